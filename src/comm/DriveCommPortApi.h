@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "comm/SerialLine.h"
+
+// Owns the one serial port to the drive. The port number names a device through the
+// process-wide port map; a device path can also be given directly.
+class CDriveCommPortApi {
+ public:
+  CDriveCommPortApi(int portNumber, uint32_t baudRate);
+  virtual ~CDriveCommPortApi();
+  CDriveCommPortApi(const CDriveCommPortApi&) = delete;
+  CDriveCommPortApi& operator=(const CDriveCommPortApi&) = delete;
+
+  // Returns true at once when already open. On failure LastOpenError() holds the errno.
+  bool OpenPort();
+  // Puts the saved line settings back and closes; does nothing when closed.
+  void ClosePort();
+  bool IsPortOpen() const { return m_line != nullptr; }
+
+  int PortNumber() const { return m_portNumber; }
+  uint32_t BaudRate() const { return m_baudRate; }
+  // Opens this device instead of the port number's mapped one (command line --device).
+  void SetDevicePath(std::string path) { m_devicePath = std::move(path); }
+  std::string DevicePath() const;
+  int LastOpenError() const { return m_lastOpenError; }
+  // A sentence that tells the engineer what to do about LastOpenError().
+  std::string OpenErrorAdvice() const;
+
+  // Uses an already open line (tests script one; the simulated drive may hand one over).
+  void AttachLine(std::unique_ptr<ISerialLine> line) { m_line = std::move(line); }
+
+ protected:
+  // On a closed port nothing is sent and nothing arrives: the drive looks silent.
+  void PurgeReceive() {
+    if (m_line) m_line->PurgeReceive();
+  }
+  void WriteFrame(std::span<const uint8_t> frame) {
+    if (m_line) m_line->Write(frame);
+  }
+  size_t ReadBytes(std::span<uint8_t> dst) { return (m_line && !dst.empty()) ? m_line->Read(dst) : 0; }
+
+ private:
+  int m_portNumber;
+  uint32_t m_baudRate;
+  std::string m_devicePath;
+  int m_lastOpenError = 0;
+  std::unique_ptr<ISerialLine> m_line;  // the handle: null while closed
+};
+
+// Advice for an errno from opening a serial device, naming the device.
+std::string SerialOpenAdvice(int error, const std::string& devicePath);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The raw operations the Modbus layer needs from an open line. The real port implements
+// them on termios; tests script a line byte by byte.
+class ISerialLine {
+ public:
+  virtual ~ISerialLine() = default;
+  // Discards whatever has been received and not read yet.
+  virtual void PurgeReceive() = 0;
+  // Writes the whole frame.
+  virtual void Write(std::span<const uint8_t> frame) = 0;
+  // Reads up to dst.size() bytes; returns as soon as that many arrived, or after
+  // dst.size() + 20 ms with what arrived by then. Returns the count read.
+  virtual size_t Read(std::span<uint8_t> dst) = 0;
+};
