@@ -9,6 +9,7 @@
 #include "comm/ExchangePriority.h"
 #include "comm/Marshall.h"
 #include "comm/Stopwatch.h"
+#include "comm/WaitCallback.h"
 
 // Request/response channel to one Modbus RTU slave over the port: frames, sends, gathers
 // the answer by its expected length, validates, classifies exceptions, retries, and reports
@@ -18,8 +19,6 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
   static constexpr size_t kFrameBufferSize = 256;
   static constexpr size_t kMaxRequestLength = kFrameBufferSize - 2;
   enum Direction { kReceived = 0, kSent = 1 };
-  // Called while the first byte of an answer is awaited; true aborts the wait.
-  using WaitCallback = bool (*)(int elapsedMs, int waitMs, void* context);
 
   CDriveModbusApi(int portNumber, uint32_t baudRate, uint8_t slaveAddress, int retries);
 
