@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A parameter value as the drive sends it: a data type code and four data bytes, most
+// significant first. Bytes and words sit in the low end (d3, d2 d3); floats are their IEEE
+// single-precision pattern. Copied by value; 8 bytes.
+class CPDIDValue {
+ public:
+  using Bytes = std::array<uint8_t, 4>;
+
+  // The type rules out nothing: a value of an unknown type carries zero data bytes.
+  CPDIDValue() = default;
+
+  // Keeps the integer's low byte (types 1, 2), low 16 bits (3, 4) or all of it (5, 6);
+  // type 7 stores the integer converted to a float; other types carry no data.
+  static CPDIDValue Make(uint32_t type, int32_t value);
+  // Type 7 with the given IEEE single-precision bit pattern.
+  static CPDIDValue MakeFloat(uint32_t rawBits);
+  // Types 1-6: a decimal integer (leading blanks, optional sign, digits up to the first other
+  // character; no number gives 0; wraps modulo 2^32). Type 7: a floating-point number with "."
+  // as the decimal point whatever the process locale; no number, "nan" included, gives 0.0; a
+  // magnitude beyond the float range gives an infinity, so that no range check lets it pass.
+  static CPDIDValue MakeFromText(uint32_t type, std::string_view text);
+  // The drive's four data bytes, unchanged, under the given type.
+  static CPDIDValue FromWire(uint32_t type, std::span<const uint8_t, 4> bytes);
+  // Reads exactly four bytes from a received frame.
+  static CPDIDValue FromWire(uint32_t type, const uint8_t* bytes);
+
+  uint32_t Type() const { return m_type; }
+  const Bytes& Data() const { return m_data; }
+  uint8_t Byte() const { return m_data[3]; }
+  uint16_t Word() const { return static_cast<uint16_t>(m_data[2] << 8 | m_data[3]); }
+  uint32_t Long() const;
+  float Float() const;
+
+  // Decimal text by type ("." as the decimal point for floats); empty for types outside 1-7.
+  std::string Text() const;
+  // "d0 d1 d2 d3" as two lowercase hexadecimal digits each.
+  std::string HexText() const;
+
+  // "%f" with trailing zeros and a trailing point removed; "%e" beyond 999999995904.0 (the
+  // single float nearest 1e12). Locale-independent.
+  static std::string FloatText(float value);
+
+  // False for different types; otherwise by the type's width, true for types outside 1-7.
+  static bool Equal(const CPDIDValue& a, const CPDIDValue& b);
+  // Compare by a's type, reading b with a's width and signedness. Both are true when a's
+  // type is outside 1-7, so such a value never passes a range check.
+  static bool Less(const CPDIDValue& a, const CPDIDValue& b);
+  static bool Greater(const CPDIDValue& a, const CPDIDValue& b);
+
+ private:
+  CPDIDValue(uint32_t type, uint32_t data);
+
+  uint32_t m_type = 0;
+  Bytes m_data{};
+};
