@@ -61,14 +61,4 @@ class CDriveBase {
   int32_t m_lastStatus = 0;
 };
 
-// Holds a drive's lock for one scope.
-class CDriveLock {
- public:
-  explicit CDriveLock(CDriveBase& drive) : m_drive(drive) { m_drive.Lock(); }
-  ~CDriveLock() { m_drive.Unlock(); }
-  CDriveLock(const CDriveLock&) = delete;
-  CDriveLock& operator=(const CDriveLock&) = delete;
-
- private:
-  CDriveBase& m_drive;
-};
+using CDriveLock = CScopedLock<CDriveBase>;

@@ -32,14 +32,17 @@ class CMutex {
   std::atomic<bool> m_held{false};
 };
 
-// Holds a CMutex for one scope.
-class CMutexLock {
+// Holds anything with Lock/Unlock (a CMutex, a drive) for one scope.
+template <typename Lockable>
+class CScopedLock {
  public:
-  explicit CMutexLock(CMutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
-  ~CMutexLock() { m_mutex.Unlock(); }
-  CMutexLock(const CMutexLock&) = delete;
-  CMutexLock& operator=(const CMutexLock&) = delete;
+  explicit CScopedLock(Lockable& lockable) : m_lockable(lockable) { m_lockable.Lock(); }
+  ~CScopedLock() { m_lockable.Unlock(); }
+  CScopedLock(const CScopedLock&) = delete;
+  CScopedLock& operator=(const CScopedLock&) = delete;
 
  private:
-  CMutex& m_mutex;
+  Lockable& m_lockable;
 };
+
+using CMutexLock = CScopedLock<CMutex>;
