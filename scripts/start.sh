@@ -7,6 +7,9 @@ bash scripts/build.sh
 if [ -x build/z520octools ]; then
   exec build/z520octools --simulate "$@"
 fi
-echo "The desktop program and the simulated drive are not built yet; showing the serial ports"
-echo "that the command-line tool finds instead (build/z520ctl ports):"
-exec build/z520ctl ports "$@"
+echo "The desktop program is not built yet; here is the command-line tool on the simulated drive."
+for command in "ping" "read VLIMP DPoles KVP" "describe FILTMODE" "status"; do
+  echo "\$ z520ctl --simulate $command"
+  # shellcheck disable=SC2086
+  build/z520ctl --simulate $command
+done

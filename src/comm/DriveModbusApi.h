@@ -38,6 +38,8 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
   static uint16_t ComputeCrc(std::span<const uint8_t> bytes);
 
   uint8_t SlaveAddress() const { return m_slaveAddress; }
+  // Moves to another slave on the same port (the scan tries each address in turn).
+  void SetSlaveAddress(uint8_t address) { m_slaveAddress = address; }
   int Retries() const { return m_retries; }
   int AttemptIndex() const { return m_attemptIndex; }
   // The whole frame of the last "enable drive rejected" answer, with its data block.

@@ -1,97 +1,726 @@
-// z520ctl: the command-line front end for engineers and scripts.
+// z520ctl: the command-line front end for engineers and scripts. Everything it does on a
+// drive goes through the online drive, as the desktop program's windows do.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/DataFolder.h"
+#include "app/JsonWriter.h"
+#include "app/MainSettings.h"
 #include "app/PortDeviceSettings.h"
 #include "app/SettingsFile.h"
+#include "comm/DriveApi.h"
 #include "comm/PortDevices.h"
+#include "comm/StatusTexts.h"
+#include "ops/MotionTask.h"
+#include "params/PdidTypes.h"
+#include "sim/SimulatedDrive.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: z520ctl [--data-dir DIR] [--port-device N=PATH]... COMMAND\n"
+    "usage: z520ctl [OPTIONS] COMMAND [ARGS...]\n"
+    "\n"
+    "connection (defaults come from the settings file in the data folder):\n"
+    "  --port N             serial port number 1..40 (see 'ports')\n"
+    "  --port-device N=PATH use PATH for port N in this run\n"
+    "  --device PATH        open this device directly\n"
+    "  --baud N             9600, 19200 or 38400\n"
+    "  --address N          Modbus slave address\n"
+    "  --retries N          attempts per exchange, 1..5\n"
+    "  --data-dir DIR       folder of the settings file\n"
+    "  --simulate           talk to a simulated drive started inside this program\n"
+    "  --json               machine-readable output\n"
+    "\n"
     "commands:\n"
-    "  ports   list the serial port numbers that are present, with their device paths\n";
+    "  ping                          ask the drive for its Ping parameter\n"
+    "  read NAME|NUMBER...           read parameters\n"
+    "  write NAME=VALUE...           range-check, write and read back parameters\n"
+    "  describe NAME|NUMBER          the drive's description of a parameter\n"
+    "  read-string NAME|NUMBER       read a text parameter (Motor.Name, Serial.Number, ...)\n"
+    "  write-string NAME|NUMBER TEXT write a text parameter\n"
+    "  list                          the parameter numbers the drive knows\n"
+    "  status                        status variables with fault, panic and warning texts\n"
+    "  enable | disable              software enable or disable the drive\n"
+    "  reset-faults                  reset faults and warnings\n"
+    "  get-task N                    read motion task N (1..180, 201..300)\n"
+    "  set-task N FIELD=VALUE...     change motion task N; fields: position velocity accel\n"
+    "                                decel control next dwell; 'set-task N clear' empties it\n"
+    "  ports                         serial ports present, with their device paths\n"
+    "\n"
+    "exit status: 0 success, 1 the drive refused or did not answer, 2 usage, 3 port problem\n";
+
+constexpr int kExitDriveFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitPort = 3;
+constexpr uint32_t kDefaultBaud = 38400;
 
 struct Options {
   std::optional<std::filesystem::path> dataDir;
   std::vector<std::string> portDevices;
-  std::string command;
+  std::optional<int> port;
+  std::optional<std::string> device;
+  std::optional<int> baud;
+  std::optional<int> address;
+  std::optional<int> retries;
+  bool simulate = false;
+  bool json = false;
+  std::vector<std::string> words;  // command and its arguments
 };
 
-// Returns false after printing the reason when the command line is not usable.
-bool ParseOptions(const std::vector<std::string_view>& args, Options& options, int& exitCode) {
+std::optional<int> ParseInt(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void Fail(const std::string& message) { std::fprintf(stderr, "z520ctl: %s\n", message.c_str()); }
+
+// Parses the command line; returns an exit code when the program should end at once.
+std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& o) {
+  struct Valued {
+    std::string_view flag;
+    std::function<bool(std::string_view)> take;
+  };
+  const auto intInto = [](std::optional<int>& field) {
+    return [&field](std::string_view v) { return (field = ParseInt(v)).has_value(); };
+  };
+  const Valued valued[] = {
+      {"--data-dir", [&](std::string_view v) { return o.dataDir = std::filesystem::path(v), true; }},
+      {"--port-device", [&](std::string_view v) { return o.portDevices.emplace_back(v), true; }},
+      {"--device", [&](std::string_view v) { return o.device = std::string(v), true; }},
+      {"--port", intInto(o.port)},
+      {"--baud", intInto(o.baud)},
+      {"--address", intInto(o.address)},
+      {"--retries", intInto(o.retries)},
+  };
   for (size_t i = 0; i < args.size(); ++i) {
-    const auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 < args.size()) return std::string(args[++i]);
-      std::fprintf(stderr, "z520ctl: %.*s needs a value\n", static_cast<int>(args[i].size()), args[i].data());
-      return std::nullopt;
-    };
-    if (args[i] == "--help" || args[i] == "-h") {
+    const std::string_view arg = args[i];
+    if (!o.words.empty()) {  // everything after the command belongs to it
+      o.words.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      exitCode = 0;
-      return false;
+      return 0;
     }
-    if (args[i] == "--data-dir" || args[i] == "--port-device") {
-      const bool isDataDir = args[i] == "--data-dir";
-      const auto v = value();
-      if (!v) {
-        exitCode = 2;
-        return false;
+    if (arg == "--simulate") {
+      o.simulate = true;
+      continue;
+    }
+    if (arg == "--json") {
+      o.json = true;
+      continue;
+    }
+    bool matched = false;
+    for (const auto& v : valued) {
+      if (arg != v.flag) continue;
+      matched = true;
+      if (i + 1 >= args.size() || !v.take(args[++i])) {
+        Fail(std::string(arg) + " needs a valid value (see --help)");
+        return kExitUsage;
       }
-      if (isDataDir)
-        options.dataDir = *v;
-      else
-        options.portDevices.push_back(*v);
-    } else if (options.command.empty()) {
-      options.command = args[i];
-    } else {
-      std::fprintf(stderr, "z520ctl: unexpected argument '%.*s'\n%s", static_cast<int>(args[i].size()),
-                   args[i].data(), kUsage);
-      exitCode = 2;
-      return false;
     }
+    if (matched) continue;
+    if (arg.starts_with("--")) {
+      Fail("unknown option '" + std::string(arg) + "' (see --help)");
+      return kExitUsage;
+    }
+    o.words.emplace_back(arg);
   }
-  return true;
+  if (o.words.empty()) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  return std::nullopt;
 }
 
-// Port mapping: settings first, then the command line over them.
-bool ApplyPortMapping(const Options& options) {
-  CSettingsFile settings;
-  settings.Load(SettingsFilePath(DataFolder(options.dataDir)));
-  LoadPortDeviceSettings(settings, PortDevices());
-  for (const auto& mapping : options.portDevices) {
-    if (!PortDevices().ParseOverride(mapping)) {
-      std::fprintf(stderr, "z520ctl: --port-device expects N=PATH with N from 1 to 40, not '%s'\n", mapping.c_str());
-      return false;
-    }
+// Prints either the human text or the JSON document of a command.
+class COutput {
+ public:
+  explicit COutput(bool json) : m_json(json) {}
+  bool Json() const { return m_json; }
+  CJsonWriter& Writer() { return m_writer; }
+  void Line(const std::string& text) {
+    if (!m_json) std::printf("%s\n", text.c_str());
   }
-  return true;
+  void Flush() {
+    if (m_json && !m_writer.Text().empty()) std::printf("%s\n", m_writer.Text().c_str());
+  }
+
+ private:
+  bool m_json;
+  CJsonWriter m_writer;
+};
+
+class CCommandLineTool {
+ public:
+  CCommandLineTool(CDriveApi& drive, COutput& out) : m_drive(drive), m_out(out) {}
+
+  int Run(const std::vector<std::string>& words);
+  static bool Knows(std::string_view name);
+
+ private:
+  using Handler = int (CCommandLineTool::*)(const std::vector<std::string>& args);
+  struct Command {
+    std::string_view name;
+    Handler handler;
+    size_t minArgs;
+  };
+  static std::span<const Command> Commands();
+
+  int Ping(const std::vector<std::string>& args);
+  int Read(const std::vector<std::string>& args);
+  int Write(const std::vector<std::string>& args);
+  int Describe(const std::vector<std::string>& args);
+  int ReadStringCommand(const std::vector<std::string>& args);
+  int WriteStringCommand(const std::vector<std::string>& args);
+  int List(const std::vector<std::string>& args);
+  int Status(const std::vector<std::string>& args);
+  int Enable(const std::vector<std::string>& args);
+  int Disable(const std::vector<std::string>& args);
+  int ResetFaults(const std::vector<std::string>& args);
+  int GetTask(const std::vector<std::string>& args);
+  int SetTask(const std::vector<std::string>& args);
+
+  int DriveFailure(const std::string& what);
+  std::optional<int> ResolvePdid(const std::string& nameOrNumber);
+  uint32_t TypeOf(int pdid);
+  bool CheckBeforeWrite(int pdid, const std::string& name, const CPDIDValue& value, std::string& message);
+  void EmitValue(int pdid, const CPDIDValue& value);
+  static void EmitTask(COutput& out, const CMotionTask& task);
+
+  CDriveApi& m_drive;
+  COutput& m_out;
+};
+
+std::span<const CCommandLineTool::Command> CCommandLineTool::Commands() {
+  static constexpr Command kCommands[] = {
+      {"ping", &CCommandLineTool::Ping, 0},
+      {"read", &CCommandLineTool::Read, 1},
+      {"write", &CCommandLineTool::Write, 1},
+      {"describe", &CCommandLineTool::Describe, 1},
+      {"read-string", &CCommandLineTool::ReadStringCommand, 1},
+      {"write-string", &CCommandLineTool::WriteStringCommand, 2},
+      {"list", &CCommandLineTool::List, 0},
+      {"status", &CCommandLineTool::Status, 0},
+      {"enable", &CCommandLineTool::Enable, 0},
+      {"disable", &CCommandLineTool::Disable, 0},
+      {"reset-faults", &CCommandLineTool::ResetFaults, 0},
+      {"get-task", &CCommandLineTool::GetTask, 1},
+      {"set-task", &CCommandLineTool::SetTask, 2},
+  };
+  return kCommands;
 }
 
-int ListPorts() {
-  const auto ports = EnumerateComPorts();
-  if (ports.empty()) {
-    std::puts("No serial ports found. Plug in the adapter, or map a port with --port-device N=PATH.");
+bool CCommandLineTool::Knows(std::string_view name) {
+  const auto commands = Commands();
+  return std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
+}
+
+int CCommandLineTool::Run(const std::vector<std::string>& words) {
+  const std::vector<std::string> args(words.begin() + 1, words.end());
+  for (const auto& c : Commands()) {
+    if (c.name != words.front()) continue;
+    if (args.size() < c.minArgs) {
+      Fail("'" + words.front() + "' needs more arguments (see --help)");
+      return kExitUsage;
+    }
+    CDriveLock lock(m_drive);
+    const int code = (this->*c.handler)(args);
+    m_out.Flush();
+    return code;
+  }
+  Fail("unknown command '" + words.front() + "' (see --help)");
+  return kExitUsage;
+}
+
+int CCommandLineTool::DriveFailure(const std::string& what) {
+  const int status = m_drive.LastStatus();
+  const std::string reason = std::string(ErrorShortName(status));
+  Fail(what + " failed: " + reason + " (status " + std::to_string(status) + ")");
+  if (m_out.Json()) {
+    CJsonWriter error;
+    error.BeginObject().Field("ok", false).Field("error", what + " failed").Field("status", status).Field("reason", reason).EndObject();
+    std::printf("%s\n", error.Text().c_str());
+  }
+  return kExitDriveFailure;
+}
+
+std::optional<int> CCommandLineTool::ResolvePdid(const std::string& nameOrNumber) {
+  if (const auto number = ParseInt(nameOrNumber)) {
+    if (*number >= 1 && *number < kPdidTableSize) return number;
+  } else if (const int pdid = CParameter::NumberFromName(nameOrNumber); pdid >= 0) {
+    return pdid;
+  }
+  Fail("'" + nameOrNumber + "' is no parameter name or number 1..1999; nothing was sent");
+  return std::nullopt;
+}
+
+// The built-in table knows most types; for the rest the drive's own description tells.
+uint32_t CCommandLineTool::TypeOf(int pdid) {
+  uint32_t type = CParameter::TypeFromNumber(static_cast<uint32_t>(pdid));
+  if (type != kTypeUnknown) return type;
+  CPDIDDescription description;
+  return m_drive.ReadFullDescription(pdid, description) ? description.type : kTypeUnknown;
+}
+
+void CCommandLineTool::EmitValue(int pdid, const CPDIDValue& value) {
+  const std::string name(CParameter::NameFromNumber(static_cast<uint32_t>(pdid)));
+  const std::string unit(CParameter::UnitName(static_cast<uint32_t>(pdid)));
+  const std::string text = value.Type() == kTypeUnknown ? value.HexText() : value.Text();
+  if (m_out.Json()) {
+    m_out.Writer().BeginObject().Field("pdid", pdid).Field("name", name).Field("type", value.Type())
+        .Field("value", text).Field("raw", value.HexText()).Field("unit", unit).EndObject();
+  } else {
+    m_out.Line((name.empty() ? "PDID" : name) + " (" + std::to_string(pdid) + ") = " + text + (unit.empty() ? "" : " " + unit));
+  }
+}
+
+int CCommandLineTool::Ping(const std::vector<std::string>&) {
+  CPDIDValue value;
+  if (!m_drive.ReadPDIDByName("Ping", value)) return DriveFailure("ping");
+  if (m_out.Json())
+    m_out.Writer().BeginObject().Field("ok", true).Field("device", m_drive.DevicePath())
+        .Field("address", m_drive.SlaveAddress()).Field("baud", m_drive.BaudRate()).EndObject();
+  m_out.Line("Drive answered at address " + std::to_string(m_drive.SlaveAddress()) + " on " + m_drive.DevicePath() +
+             " (" + std::to_string(m_drive.BaudRate()) + " baud)");
+  return 0;
+}
+
+int CCommandLineTool::Read(const std::vector<std::string>& args) {
+  std::vector<int> pdids;
+  for (const auto& arg : args) {
+    const auto pdid = ResolvePdid(arg);
+    if (!pdid) return kExitUsage;
+    pdids.push_back(*pdid);
+  }
+  if (m_out.Json()) m_out.Writer().BeginArray();
+  for (const int pdid : pdids) {
+    if (CParameter::TypeFromNumber(static_cast<uint32_t>(pdid)) == kTypeUnknown) TypeOf(pdid);  // learn its type
+    CPDIDValue value;
+    if (!m_drive.ReadPDID(pdid, value)) return DriveFailure("read of PDID " + std::to_string(pdid));
+    EmitValue(pdid, value);
+  }
+  if (m_out.Json()) m_out.Writer().EndArray();
+  return 0;
+}
+
+// The drive's own limits when it describes the PDID; otherwise the built-in table's.
+bool CCommandLineTool::CheckBeforeWrite(int pdid, const std::string& name, const CPDIDValue& value,
+                                        std::string& message) {
+  CPDIDDescription description;
+  if (m_drive.ReadFullDescription(pdid, description) || value.Type() == kTypeFloat)
+    return m_drive.CheckRange(name, value, message);
+  return CParameter::CheckRangeOfNumber(static_cast<uint32_t>(pdid), value, message);
+}
+
+int CCommandLineTool::Write(const std::vector<std::string>& args) {
+  struct Assignment {
+    int pdid;
+    std::string name;
+    CPDIDValue value;
+  };
+  std::vector<Assignment> assignments;
+  for (const auto& arg : args) {
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      Fail("write expects NAME=VALUE, not '" + arg + "'");
+      return kExitUsage;
+    }
+    const auto pdid = ResolvePdid(arg.substr(0, eq));
+    if (!pdid) return kExitUsage;
+    const uint32_t type = TypeOf(*pdid);
+    if (type == kTypeUnknown || type == kTypeString) {
+      Fail("PDID " + std::to_string(*pdid) + (type == kTypeString ? " holds text: use write-string" : " has an unknown type"));
+      return kExitUsage;
+    }
+    std::string name(CParameter::NameFromNumber(static_cast<uint32_t>(*pdid)));
+    if (name.empty()) name = m_drive.DriveDescription(*pdid).name;
+    assignments.push_back({*pdid, name, CPDIDValue::MakeFromText(type, arg.substr(eq + 1))});
+  }
+  // Every value is checked before anything is sent, so a refused value changes nothing.
+  for (const auto& a : assignments) {
+    std::string message;
+    if (!CheckBeforeWrite(a.pdid, a.name, a.value, message)) {
+      Fail(a.name + ": " + message + "; nothing was written");
+      return kExitDriveFailure;
+    }
+  }
+  if (m_out.Json()) m_out.Writer().BeginArray();
+  for (const auto& a : assignments) {
+    if (!m_drive.WritePDID(a.pdid, a.value)) return DriveFailure("write of " + a.name);
+    CPDIDValue readBack;
+    if (!m_drive.ReadPDID(a.pdid, readBack)) return DriveFailure("read-back of " + a.name);
+    EmitValue(a.pdid, readBack);
+  }
+  if (m_out.Json()) m_out.Writer().EndArray();
+  return 0;
+}
+
+int CCommandLineTool::Describe(const std::vector<std::string>& args) {
+  const auto pdid = ResolvePdid(args[0]);
+  if (!pdid) return kExitUsage;
+  CPDIDDescription d;
+  if (!m_drive.ReadFullDescription(*pdid, d)) return DriveFailure("describe of PDID " + std::to_string(*pdid));
+  const std::string text(CParameter::TextOfPdid(static_cast<uint32_t>(*pdid)));
+  const std::pair<std::string_view, std::string> fields[] = {
+      {"name", d.name},
+      {"type", std::string(d.TypeText())},
+      {"unit type", d.UnitTypeText()},
+      {"unit", d.UnitNameText()},
+      {"default", d.DefaultText()},
+      {"minimum", d.MinimumText()},
+      {"maximum", d.MaximumText()},
+      {"attributes", d.AttributeText()},
+      {"text", text},
+  };
+  if (m_out.Json()) {
+    auto& w = m_out.Writer().BeginObject().Field("pdid", *pdid);
+    for (const auto& [key, value] : fields) w.Field(key, value);
+    w.Field("attribute", d.attribute).EndObject();
     return 0;
   }
-  for (unsigned port : ports) std::puts(PortDevices().DisplayName(static_cast<int>(port)).c_str());
+  m_out.Line("PDID " + std::to_string(*pdid));
+  for (const auto& [key, value] : fields)
+    if (!value.empty()) m_out.Line("  " + std::string(key) + std::string(12 - key.size(), ' ') + value);
   return 0;
+}
+
+int CCommandLineTool::ReadStringCommand(const std::vector<std::string>& args) {
+  const auto pdid = ResolvePdid(args[0]);
+  if (!pdid) return kExitUsage;
+  std::string text;
+  if (!m_drive.ReadString(*pdid, text)) return DriveFailure("read-string of PDID " + std::to_string(*pdid));
+  if (m_out.Json()) m_out.Writer().BeginObject().Field("pdid", *pdid).Field("text", text).EndObject();
+  m_out.Line(text);
+  return 0;
+}
+
+int CCommandLineTool::WriteStringCommand(const std::vector<std::string>& args) {
+  const auto pdid = ResolvePdid(args[0]);
+  if (!pdid) return kExitUsage;
+  std::string text = args[1];
+  for (size_t i = 2; i < args.size(); ++i) text += " " + args[i];
+  if (!m_drive.WriteString(*pdid, text)) return DriveFailure("write-string of PDID " + std::to_string(*pdid));
+  if (m_out.Json()) m_out.Writer().BeginObject().Field("ok", true).Field("pdid", *pdid).Field("text", text).EndObject();
+  m_out.Line("written");
+  return 0;
+}
+
+int CCommandLineTool::List(const std::vector<std::string>&) {
+  std::vector<uint16_t> all;
+  uint16_t first = 1;
+  while (true) {
+    std::vector<uint16_t> batch;
+    if (!m_drive.ReadListIndices(first, batch)) return DriveFailure("list");
+    if (batch.empty()) break;
+    all.insert(all.end(), batch.begin(), batch.end());
+    if (batch.back() == 0xFFFF || batch.back() < first) break;  // a drive that does not move on
+    first = static_cast<uint16_t>(batch.back() + 1);
+  }
+  if (m_out.Json()) {
+    auto& w = m_out.Writer().BeginArray();
+    for (const uint16_t pdid : all)
+      w.BeginObject().Field("pdid", pdid).Field("name", CParameter::NameFromNumber(pdid)).EndObject();
+    w.EndArray();
+    return 0;
+  }
+  for (const uint16_t pdid : all) m_out.Line(std::to_string(pdid) + " " + std::string(CParameter::NameFromNumber(pdid)));
+  m_out.Line("Total indices is " + std::to_string(all.size()));
+  return 0;
+}
+
+int CCommandLineTool::Status(const std::vector<std::string>&) {
+  StatusVariables v;
+  if (!m_drive.GetStatusVariables(v)) return DriveFailure("status");
+  struct Section {
+    std::string_view key;
+    std::string_view title;
+    std::optional<std::string> text;
+    std::string_view none;
+  };
+  const Section sections[] = {
+      {"faults", "Faults", RenderFaults(v.FaultWord()), "No faults"},
+      {"panics", "Panics", RenderPanics(v.PanicWord()), "No panics"},
+      {"warnings", "Warnings", RenderWarnings(v.WarningWord()), "No warnings"},
+      {"baseUnitFaults", "Base unit faults", RenderBaseUnitFaults(v.BaseUnitFaultWord()), "No base unit faults"},
+      {"optionCardFaults", "Option card faults", RenderOptionCardFaults(v.OptionCardFaultWord()), "No option card faults"},
+  };
+  if (m_out.Json()) {
+    auto& w = m_out.Writer().BeginObject().Key("variables").BeginArray();
+    for (const uint32_t word : v.words) w.Integer(word);
+    w.EndArray();
+    for (const auto& s : sections) {
+      w.Key(s.key).BeginArray();
+      if (s.text) {
+        size_t start = 0;
+        while (start <= s.text->size()) {
+          const size_t end = s.text->find('\n', start);
+          w.String(s.text->substr(start, end - start));
+          if (end == std::string::npos) break;
+          start = end + 1;
+        }
+      }
+      w.EndArray();
+    }
+    w.EndObject();
+    return 0;
+  }
+  for (int n = 1; n <= StatusVariables::kCount; ++n) {
+    // Variables 3 and 4 are floats, 1 and 2 counts; the rest are bit words.
+    char line[64];
+    if (n == 3 || n == 4)
+      std::snprintf(line, sizeof line, "Variable %2d  %s", n, CPDIDValue::FloatText(std::bit_cast<float>(v.Variable(n))).c_str());
+    else if (n <= 2)
+      std::snprintf(line, sizeof line, "Variable %2d  %u", n, v.Variable(n));
+    else
+      std::snprintf(line, sizeof line, "Variable %2d  0x%08X", n, v.Variable(n));
+    m_out.Line(line);
+  }
+  for (const auto& s : sections) {
+    if (!s.text) {
+      m_out.Line(std::string(s.none));
+      continue;
+    }
+    std::string text = std::string(s.title) + ":\n   " + *s.text;
+    for (size_t at = text.find('\n', s.title.size() + 2); at != std::string::npos; at = text.find('\n', at + 4))
+      text.replace(at, 1, "\n   ");
+    m_out.Line(text);
+  }
+  return 0;
+}
+
+int CCommandLineTool::Enable(const std::vector<std::string>&) {
+  if (!m_drive.EnableDrive()) return DriveFailure("enable");
+  if (m_out.Json()) m_out.Writer().BeginObject().Field("ok", true).EndObject();
+  m_out.Line("Drive enabled");
+  return 0;
+}
+
+int CCommandLineTool::Disable(const std::vector<std::string>&) {
+  if (!m_drive.DisableDrive()) return DriveFailure("disable");
+  if (m_out.Json()) m_out.Writer().BeginObject().Field("ok", true).EndObject();
+  m_out.Line("Drive disabled");
+  return 0;
+}
+
+int CCommandLineTool::ResetFaults(const std::vector<std::string>&) {
+  if (!m_drive.ResetFaultsAndWarnings()) return DriveFailure("reset-faults");
+  if (m_out.Json()) m_out.Writer().BeginObject().Field("ok", true).EndObject();
+  m_out.Line("Faults and warnings reset");
+  return 0;
+}
+
+void CCommandLineTool::EmitTask(COutput& out, const CMotionTask& t) {
+  if (out.Json()) {
+    out.Writer().BeginObject().Field("task", t.number).Field("defined", t.IsDefined()).Field("position", t.position)
+        .Field("velocity", t.velocity).Field("accel", t.acceleration).Field("decel", t.deceleration)
+        .Field("control", t.controlWord).Field("next", t.nextTask).Field("dwell", t.dwell).EndObject();
+    return;
+  }
+  if (!t.IsDefined()) {
+    out.Line("Motion task " + std::to_string(t.number) + " is empty");
+    return;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "Motion task %u: position %lld, velocity %u RPM, accel %u RPM/s, decel %u RPM/s, control 0x%08X, "
+                "next %u, dwell %u ms",
+                t.number, static_cast<long long>(t.position), t.velocity, t.acceleration, t.deceleration,
+                t.controlWord, t.nextTask, t.dwell);
+  out.Line(line);
+}
+
+std::optional<int> TaskNumber(const std::string& text) {
+  const auto number = ParseInt(text);
+  if (!number || !CMotionTask::IsValidNumber(*number)) {
+    Fail("'" + text + "' is no motion task number (1..180, 201..300)");
+    return std::nullopt;
+  }
+  return number;
+}
+
+int CCommandLineTool::GetTask(const std::vector<std::string>& args) {
+  const auto number = TaskNumber(args[0]);
+  if (!number) return kExitUsage;
+  CMotionTask task;
+  if (!m_drive.GetMotionTask(*number, task)) return DriveFailure("get-task " + args[0]);
+  EmitTask(m_out, task);
+  return 0;
+}
+
+// Sets one field of a task from "name=value"; false when the name or number is bad.
+bool SetTaskField(CMotionTask& task, std::string_view assignment) {
+  const auto eq = assignment.find('=');
+  if (eq == std::string_view::npos) return false;
+  const std::string_view name = assignment.substr(0, eq);
+  const std::string value(assignment.substr(eq + 1));
+  char* end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(value.c_str(), &end, 0);
+  if (value.empty() || *end != '\0' || errno != 0) return false;
+  struct Field {
+    std::string_view name;
+    std::function<void(long long)> set;
+  };
+  const Field fields[] = {
+      {"position", [&](long long v) { task.position = v; }},
+      {"velocity", [&](long long v) { task.velocity = static_cast<uint32_t>(v); }},
+      {"accel", [&](long long v) { task.acceleration = static_cast<uint32_t>(v); }},
+      {"decel", [&](long long v) { task.deceleration = static_cast<uint32_t>(v); }},
+      {"control", [&](long long v) { task.controlWord = static_cast<uint32_t>(v); }},
+      {"next", [&](long long v) { task.nextTask = static_cast<uint16_t>(v); }},
+      {"dwell", [&](long long v) { task.dwell = static_cast<uint16_t>(v); }},
+  };
+  for (const auto& f : fields) {
+    if (f.name != name) continue;
+    f.set(number);
+    return true;
+  }
+  return false;
+}
+
+int CCommandLineTool::SetTask(const std::vector<std::string>& args) {
+  const auto number = TaskNumber(args[0]);
+  if (!number) return kExitUsage;
+  CMotionTask task = CMotionTask::Empty(static_cast<uint16_t>(*number));
+  if (args[1] != "clear") {
+    if (!m_drive.GetMotionTask(*number, task)) return DriveFailure("get-task " + args[0]);
+    if (!task.IsDefined()) {
+      // A new task starts as a plain absolute move that the fields then shape.
+      task = CMotionTask{};
+      task.controlWord = 0x2000;
+    }
+    task.number = static_cast<uint16_t>(*number);
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (!SetTaskField(task, args[i])) {
+        Fail("bad field '" + args[i] + "' (position velocity accel decel control next dwell)");
+        return kExitUsage;
+      }
+    }
+  }
+  if (!m_drive.SetMotionTask(task, nullptr, nullptr)) return DriveFailure("set-task " + args[0]);
+  CMotionTask readBack;
+  if (!m_drive.GetMotionTask(*number, readBack)) return DriveFailure("get-task " + args[0]);
+  EmitTask(m_out, readBack);
+  return 0;
+}
+
+int ListPorts(COutput& out) {
+  const auto ports = EnumerateComPorts();
+  if (out.Json()) {
+    auto& w = out.Writer().BeginArray();
+    for (unsigned port : ports)
+      w.BeginObject().Field("port", port).Field("device", PortDevices().Path(static_cast<int>(port))).EndObject();
+    w.EndArray();
+    out.Flush();
+    return 0;
+  }
+  if (ports.empty()) out.Line("No serial ports found. Plug in the adapter, or map a port with --port-device N=PATH.");
+  for (unsigned port : ports) out.Line(PortDevices().DisplayName(static_cast<int>(port)));
+  return 0;
+}
+
+struct Connection {
+  int port = 0;
+  uint32_t baud = kDefaultBaud;
+  uint8_t address = 1;
+  int retries = 3;
+  CDriveApi::Waits waits;
+};
+
+// Settings first, then the command line over them.
+std::optional<Connection> ResolveConnection(const Options& o, const CMainSettings& settings) {
+  Connection c;
+  c.port = o.port.value_or(settings.commPort);
+  c.baud = static_cast<uint32_t>(o.baud.value_or(settings.baudRate != 0 ? settings.baudRate : static_cast<int>(kDefaultBaud)));
+  const int address = o.address.value_or(settings.modbusAddress);
+  c.retries = o.retries.value_or(settings.commportRetries);
+  c.waits = {settings.setMotionTaskDelay, settings.getNextDataPkgDelay, settings.downloadFWRequestDelay};
+  if (c.baud != 9600 && c.baud != 19200 && c.baud != 38400) {
+    Fail("baud rate " + std::to_string(c.baud) + " is not one of 9600, 19200, 38400");
+    return std::nullopt;
+  }
+  if (address < 0 || address > 247) {
+    Fail("Modbus address " + std::to_string(address) + " is out of range");
+    return std::nullopt;
+  }
+  if (c.retries < 1 || c.retries > 5) {
+    Fail("retries must be 1..5");
+    return std::nullopt;
+  }
+  c.address = static_cast<uint8_t>(address);
+  if (!o.simulate && !o.device && !CPortDevices::IsValidPort(c.port)) {
+    Fail("no serial port chosen: give --port N (see 'z520ctl ports'), --device PATH, or try --simulate");
+    return std::nullopt;
+  }
+  return c;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  int exitCode = 0;
-  if (!ParseOptions({argv + 1, argv + argc}, options, exitCode)) return exitCode;
-  if (!ApplyPortMapping(options)) return 2;
-  if (options.command == "ports") return ListPorts();
-  std::fputs(kUsage, stderr);
-  return 2;
+  if (const auto exit = ParseOptions({argv + 1, argv + argc}, options)) return *exit;
+
+  CSettingsFile settingsFile;
+  settingsFile.Load(SettingsFilePath(DataFolder(options.dataDir)));
+  const CMainSettings settings = LoadMainSettings(settingsFile);
+  LoadPortDeviceSettings(settingsFile, PortDevices());
+  for (const auto& mapping : options.portDevices) {
+    if (!PortDevices().ParseOverride(mapping)) {
+      Fail("--port-device expects N=PATH with N from 1 to 40, not '" + mapping + "'");
+      return kExitUsage;
+    }
+  }
+
+  COutput out(options.json);
+  if (options.words.front() == "ports") return ListPorts(out);
+  if (!CCommandLineTool::Knows(options.words.front())) {
+    Fail("unknown command '" + options.words.front() + "' (see --help)");
+    return kExitUsage;
+  }
+
+  const auto connection = ResolveConnection(options, settings);
+  if (!connection) return kExitUsage;
+
+  std::unique_ptr<CSimulatedDrive> simulated;
+  if (options.simulate) {
+    SimDriveOptions driveOptions;
+    driveOptions.address = connection->address;
+    SimLineOptions lineOptions;
+    lineOptions.baudRate = connection->baud;
+    simulated = std::make_unique<CSimulatedDrive>(driveOptions, lineOptions);
+    if (!simulated->Start()) {
+      Fail(std::string("cannot start the simulated drive: ") + std::strerror(simulated->LastError()));
+      return kExitPort;
+    }
+  }
+
+  CDriveApi drive(connection->port, connection->baud, connection->address, connection->retries, connection->waits);
+  if (simulated) drive.SetDevicePath(simulated->DevicePath());
+  if (options.device) drive.SetDevicePath(*options.device);
+  {
+    CDriveLock lock(drive);
+    if (!drive.Connect()) {
+      Fail(drive.OpenErrorAdvice());
+      return kExitPort;
+    }
+  }
+  CCommandLineTool tool(drive, out);
+  return tool.Run(options.words);
 }

@@ -1,0 +1,70 @@
+// z520ctl as an engineer runs it: the program against its own simulated drive.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct CtlRun {
+  int exitCode;
+  std::string output;  // standard output and error together
+};
+
+CtlRun Ctl(const std::string& arguments) {
+  const std::string dataDir = (std::filesystem::temp_directory_path() / "z520ctl-test").string();
+  std::filesystem::create_directories(dataDir);
+  const std::string command =
+      std::string(Z520_BINARY_DIR) + "/z520ctl --data-dir " + dataDir + " " + arguments + " 2>&1";
+  CtlRun run{-1, {}};
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 512> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) run.output += buffer.data();
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+struct CtlCase {
+  const char* arguments;
+  int exitCode;
+  const char* expected;  // a piece of the output
+};
+
+TEST(Ctl, CommandsAgainstTheSimulatedDrive) {
+  const CtlCase cases[] = {
+      {"--simulate read VLIMP DPoles", 0, "DPoles (1017) = 4 Polepairs"},
+      {"--simulate describe FILTMODE", 0, "Hidden,SaveAndRestart,UserLevel7,Priority5"},
+      {"--simulate status", 0, "No faults"},
+      {"--simulate write KVP=0.05", 0, "KVP (1009) = 0.05"},
+      {"--simulate write KVP=900", 1, "900 is outside of the valid range from 0.001 to 443.076996"},
+      {"--simulate write DPoles=40", 1, "40 is outside of the valid range from 0 to 31"},
+      {"--simulate read NoSuchName", 2, "nothing was sent"},
+      {"--simulate ping", 0, "Drive answered at address"},
+      {"--simulate --json read 1017", 0, "\"value\":\"4\""},
+      {"--simulate get-task 300", 0, "Motion task 300 is empty"},
+      {"--simulate get-task 190", 2, "no motion task number"},
+      {"--simulate frobnicate", 2, "unknown command"},
+      {"--device /dev/z520-no-such-device ping", 3, "does not exist"},
+      {"--port 7 --port-device 7=/dev/null ping", 3, "not a serial port"},
+  };
+  for (const auto& c : cases) {
+    const CtlRun run = Ctl(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.arguments << "\n" << run.output;
+  }
+}
+
+TEST(Ctl, FailureNamesTheStatus) {
+  // An enable of a faulted drive is the one rejection a fresh simulated drive cannot show,
+  // so a missing string parameter stands in: the drive's exception ends as a fragment.
+  const CtlRun run = Ctl("--simulate read-string 60");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("Error fragment"), std::string::npos) << run.output;
+}
+
+}  // namespace
