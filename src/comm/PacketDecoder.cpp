@@ -674,3 +674,9 @@ bool ParseHexBytes(std::string_view text, std::vector<uint8_t>& bytes, std::stri
   }
   return true;
 }
+
+std::string DecodedPacketText(std::span<const uint8_t> frame, bool sent) {
+  const DecodedPacket packet = sent ? DecodeRequest(frame) : DecodeResponse(frame);
+  if (packet.details.empty()) return packet.name;
+  return packet.name.empty() ? packet.details : packet.name + "\n" + packet.details;
+}

@@ -24,6 +24,10 @@ DecodedPacket DecodeRequest(std::span<const uint8_t> frame);
 // Every frame whose function code has bit 7 set is an exception response.
 DecodedPacket DecodeResponse(std::span<const uint8_t> frame);
 
+// The account the history shows for a frame: the message name, then its fields, decoded as a
+// request when the tool sent it and as a response otherwise.
+std::string DecodedPacketText(std::span<const uint8_t> frame, bool sent);
+
 // Frame bytes typed as hexadecimal text: "01 03 07 D0", "01,03,0x07,0xD0" and "010307D0"
 // all give the same bytes. Blanks and commas separate; a run of digits without separators
 // is read two digits a byte, so it must have an even count (a lone digit is one byte).

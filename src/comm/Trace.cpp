@@ -1,5 +1,7 @@
 #include "comm/Trace.h"
 
+#include "comm/PacketDecoder.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -215,7 +217,9 @@ std::string_view TraceStatusText(int32_t code) {
 // ---- CTrace ----
 
 CTrace::CTrace(std::size_t capacity, Clock clock)
-    : m_ring(std::max(capacity, kMinimumCapacity)), m_clock(clock ? std::move(clock) : Clock(SystemNow)) {}
+    : m_ring(std::max(capacity, kMinimumCapacity)),
+      m_clock(clock ? std::move(clock) : Clock(SystemNow)),
+      m_decoder(DecodedPacketText) {}
 
 CTrace::~CTrace() = default;
 

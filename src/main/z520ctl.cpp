@@ -22,8 +22,10 @@
 #include "app/PortDeviceSettings.h"
 #include "app/SettingsFile.h"
 #include "comm/DriveApi.h"
+#include "comm/PacketDecoder.h"
 #include "comm/PortDevices.h"
 #include "comm/StatusTexts.h"
+#include "comm/Trace.h"
 #include "ops/MotionTask.h"
 #include "params/PdidTypes.h"
 #include "sim/SimulatedDrive.h"
@@ -43,6 +45,7 @@ constexpr const char* kUsage =
     "  --data-dir DIR       folder of the settings file\n"
     "  --simulate           talk to a simulated drive started inside this program\n"
     "  --json               machine-readable output\n"
+    "  --history FILE       save this run's communication history as an XHTML page\n"
     "\n"
     "commands:\n"
     "  ping                          ask the drive for its Ping parameter\n"
@@ -59,6 +62,8 @@ constexpr const char* kUsage =
     "  set-task N FIELD=VALUE...     change motion task N; fields: position velocity accel\n"
     "                                decel control next dwell; 'set-task N clear' empties it\n"
     "  ports                         serial ports present, with their device paths\n"
+    "  decode [--response] HEX...    explain a frame (e.g. 01 03 07 D0 00 02 C5 47); a frame\n"
+    "                                the drive sent needs --response\n"
     "\n"
     "exit status: 0 success, 1 the drive refused or did not answer, 2 usage, 3 port problem\n";
 
@@ -75,6 +80,7 @@ struct Options {
   std::optional<int> baud;
   std::optional<int> address;
   std::optional<int> retries;
+  std::optional<std::filesystem::path> history;
   bool simulate = false;
   bool json = false;
   std::vector<std::string> words;  // command and its arguments
@@ -102,6 +108,7 @@ std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Optio
       {"--data-dir", [&](std::string_view v) { return o.dataDir = std::filesystem::path(v), true; }},
       {"--port-device", [&](std::string_view v) { return o.portDevices.emplace_back(v), true; }},
       {"--device", [&](std::string_view v) { return o.device = std::string(v), true; }},
+      {"--history", [&](std::string_view v) { return o.history = std::filesystem::path(v), true; }},
       {"--port", intInto(o.port)},
       {"--baud", intInto(o.baud)},
       {"--address", intInto(o.address)},
@@ -620,6 +627,48 @@ int CCommandLineTool::SetTask(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Explains a frame pasted from a line capture; needs no drive.
+int Decode(const std::vector<std::string>& args, COutput& out) {
+  bool response = false;
+  std::string hex;
+  for (const auto& arg : args) {
+    if (arg == "--response") {
+      response = true;
+      continue;
+    }
+    hex += arg + " ";
+  }
+  std::vector<uint8_t> frame;
+  std::string error;
+  if (!ParseHexBytes(hex, frame, error)) {
+    Fail("decode: " + error);
+    return kExitUsage;
+  }
+  const DecodedPacket p = response ? DecodeResponse(frame) : DecodeRequest(frame);
+  const std::pair<std::string_view, const std::string&> texts[] = {
+      {"name", p.name}, {"length", p.length}, {"address", p.address}, {"function", p.function}, {"details", p.details}};
+  if (out.Json()) {
+    auto& w = out.Writer().BeginObject();
+    for (const auto& [key, value] : texts) w.Field(key, value);
+    w.EndObject();
+    out.Flush();
+    return 0;
+  }
+  for (const auto& [key, value] : texts) {
+    if (key != "details") {
+      out.Line(std::string(key) + std::string(10 - key.size(), ' ') + value);
+      continue;
+    }
+    size_t start = 0;
+    while (start < value.size()) {
+      const size_t end = std::min(value.find('\n', start), value.size());
+      out.Line("  " + value.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return 0;
+}
+
 int ListPorts(COutput& out) {
   const auto ports = EnumerateComPorts();
   if (out.Json()) {
@@ -690,6 +739,7 @@ int main(int argc, char** argv) {
 
   COutput out(options.json);
   if (options.words.front() == "ports") return ListPorts(out);
+  if (options.words.front() == "decode") return Decode({options.words.begin() + 1, options.words.end()}, out);
   if (!CCommandLineTool::Knows(options.words.front())) {
     Fail("unknown command '" + options.words.front() + "' (see --help)");
     return kExitUsage;
@@ -711,7 +761,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  CTrace history;
   CDriveApi drive(connection->port, connection->baud, connection->address, connection->retries, connection->waits);
+  drive.SetHistory(&history);
   if (simulated) drive.SetDevicePath(simulated->DevicePath());
   if (options.device) drive.SetDevicePath(*options.device);
   {
@@ -722,5 +774,13 @@ int main(int argc, char** argv) {
     }
   }
   CCommandLineTool tool(drive, out);
-  return tool.Run(options.words);
+  const int code = tool.Run(options.words);
+  if (options.history) {
+    std::error_code ec;
+    if (!history.SaveHtml(*options.history, 0, ec)) {
+      Fail("cannot write the history to " + options.history->string() + ": " + ec.message());
+      return code != 0 ? code : kExitDriveFailure;
+    }
+  }
+  return code;
 }

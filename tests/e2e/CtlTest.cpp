@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -51,12 +53,27 @@ TEST(Ctl, CommandsAgainstTheSimulatedDrive) {
       {"--simulate frobnicate", 2, "unknown command"},
       {"--device /dev/z520-no-such-device ping", 3, "does not exist"},
       {"--port 7 --port-device 7=/dev/null ping", 3, "not a serial port"},
+      {"decode 01 03 07 D0 00 02 C5 47", 0, "PDID = Firmware.Version(1000)"},
+      {"decode --response 01,0x83,02,C0,F1", 0, "Reason = Illegal Data Address"},
+      {"decode 01 0G", 2, "Not a hex digit"},
   };
   for (const auto& c : cases) {
     const CtlRun run = Ctl(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.arguments << "\n" << run.output;
   }
+}
+
+TEST(Ctl, HistoryPageOfTheRun) {
+  const auto page = std::filesystem::temp_directory_path() / "z520ctl-history.htm";
+  std::filesystem::remove(page);
+  const CtlRun run = Ctl("--simulate --history " + page.string() + " read DPoles");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::ifstream in(page, std::ios::binary);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("Drive History"), std::string::npos);
+  EXPECT_NE(html.find("PDID = DPoles(1017)"), std::string::npos) << "requests are decoded on the page";
+  EXPECT_NE(html.find("\r\n"), std::string::npos) << "lines end in CR LF";
 }
 
 TEST(Ctl, FailureNamesTheStatus) {
