@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev libtinyxml2-dev libjpeg-dev
+  qt6-base-dev qt6-qpa-plugins libtinyxml2-dev libjpeg-dev fonts-dejavu-core
   xvfb xauth imagemagick
   socat mbpoll libmodbus-dev python3-pymodbus
   clang libclang-rt-14-dev

@@ -1,0 +1,423 @@
+#include "app/ui/MainFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/FailureRecord.h"
+#include "app/PortDeviceSettings.h"
+#include "app/ui/EditOptions.h"
+#include "app/ui/HelpWindow.h"
+#include "app/ui/NavigationTree.h"
+#include "app/ui/Z520App.h"
+#include "app/ui/Z520View.h"
+#include "comm/MessageLog.h"
+#include "comm/PortDevices.h"
+#include "comm/ui/HistoryView.h"
+#include "comm/ui/MessageDialog.h"
+#include "comm/ui/PacketDecodeDlg.h"
+#include "sim/SimulatedDrive.h"
+
+namespace {
+
+constexpr int kFailureRecordEntries = 1000;
+constexpr int kDefaultWidth = 1100;
+constexpr int kDefaultHeight = 720;
+constexpr const char* kTitle = "Z520OCTools Version 0.1";
+
+enum class Command {
+  kNone,
+  kExit,
+  kShowHistory,
+  kPacketDecode,
+  kSaveHistory,
+  kClearHistory,
+  kEditOptions,
+  kHelpContents,
+  kHelpIndex,
+  kHelpSearch,
+  kAbout,
+  kToolbar,
+  kStatusBar,
+};
+
+}  // namespace
+
+// One menu entry: its exact text, the command behind it (kNone: the feature is not there
+// yet and the item stays disabled), whether it is a check item, whether a separator precedes
+// it, and whether only the in-house flag shows it.
+struct CMainFrame::MenuItem {
+  const char* text;
+  Command command;
+  bool checkable = false;
+  bool separatorBefore = false;
+  bool inHouseOnly = false;
+};
+
+namespace {
+
+struct Menu {
+  const char* title;
+  std::initializer_list<CMainFrame::MenuItem> items;
+};
+
+}  // namespace
+
+QAction* CMainFrame::Action(const QString& text) const {
+  const auto it = m_actions.find(QString(text).remove('&'));
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
+  setWindowTitle(kTitle);
+  LoadSettings();
+  m_trace.SetMessageLog(std::make_unique<CMessageLog>(CMessageLog::PathIn(m_app.DataFolder())));
+  InstallMessageDialog(m_trace, this);
+  CreateDrive();
+
+  m_navigation = new CNavigationTree;
+  m_view = new CZ520View(m_trace);
+  auto* splitter = new QSplitter;
+  splitter->addWidget(m_navigation);
+  splitter->addWidget(m_view);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({260, 840});
+  setCentralWidget(splitter);
+  m_view->SetShowHistory(m_settings.showHistory);
+  m_view->SetDriveDetected(false);
+  connect(m_navigation, &CNavigationTree::viewRequested, this, [this](int, int) {
+    // Pages of the online and offline drives come later; every item shows the main view.
+    m_view->SetShowHistory(m_settings.showHistory);
+  });
+  connect(m_view->History(), &CHistoryView::recordSelected, this, [this](qint64 n) { OnRecordSelected(n, false); });
+  connect(m_view->History(), &CHistoryView::recordActivated, this, [this](qint64 n) { OnRecordSelected(n, true); });
+
+  BuildMenus();
+  BuildToolBar();
+  m_connectionLabel = new QLabel;
+  statusBar()->addPermanentWidget(m_connectionLabel);
+  UpdateStatusBar();
+  RestorePlacement();
+
+  QString helpError;
+  if (!m_app.ExtractHelpFile(helpError)) m_trace.ReportMessage(helpError.toStdString(), "Help");
+  if (m_settings.packetDecodeShow) QTimer::singleShot(0, this, &CMainFrame::OnPacketDecode);
+
+  m_detectionTimer = new QTimer(this);
+  connect(m_detectionTimer, &QTimer::timeout, this, &CMainFrame::PollDriveDetection);
+  m_detectionTimer->start(100);
+  StartDriveDetection();
+}
+
+CMainFrame::~CMainFrame() {
+  m_detection.Join(true);
+  m_reaper.JoinAll(true);
+  // The drive goes before the history it records into.
+  m_drive.reset();
+  m_simulated.reset();
+}
+
+void CMainFrame::LoadSettings() {
+  m_settingsFile.Load(m_app.SettingsPath());
+  m_settings = LoadMainSettings(m_settingsFile);
+  LoadPortDeviceSettings(m_settingsFile, PortDevices());
+  for (const auto& mapping : m_app.Options().portDevices) PortDevices().ParseOverride(mapping);
+}
+
+void CMainFrame::CreateDrive() {
+  constexpr uint32_t kDefaultBaud = 38400;
+  const uint32_t baud = m_settings.baudRate != 0 ? static_cast<uint32_t>(m_settings.baudRate) : kDefaultBaud;
+  const auto address = static_cast<uint8_t>(m_settings.modbusAddress);
+  m_drive = std::make_unique<CDriveApi>(
+      m_settings.commPort, baud, address, m_settings.commportRetries,
+      CDriveApi::Waits{m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
+  m_drive->SetHistory(&m_trace);
+  if (m_app.Options().simulate) {
+    SimDriveOptions driveOptions;
+    driveOptions.address = address;
+    SimLineOptions lineOptions;
+    lineOptions.baudRate = baud;
+    m_simulated = std::make_unique<CSimulatedDrive>(driveOptions, lineOptions);
+    if (m_simulated->Start())
+      m_drive->SetDevicePath(m_simulated->DevicePath());
+    else
+      m_trace.ReportMessage("The simulated drive could not be started.", "Simulated Drive");
+  }
+}
+
+void CMainFrame::BuildMenus() {
+  const Menu menus[] = {
+      {"&File",
+       {{"&Download CNS File to Drive", Command::kNone},
+        {"&Upload CNS File to Computer", Command::kNone},
+        {"Edit PDIDs To Transfer", Command::kNone},
+        {"E&xit", Command::kExit, false, true}}},
+      {"&Tools",
+       {{"Query and Edit Parameters", Command::kNone},
+        {"Variable Browser", Command::kNone},
+        {"Jog", Command::kNone},
+        {"Digital Software Oscilloscope", Command::kNone},
+        {"Erase All Motion Tasks", Command::kNone, false, true},
+        {"Upload Drive Settings", Command::kNone},
+        {"&Cold Start Drive", Command::kNone},
+        {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kNone},
+        {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kNone},
+        {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kNone},
+        {"Motor Database Editor", Command::kNone, false, true},
+        {"Edit &Options", Command::kEditOptions},
+        {"Quick Setup Configuration Wizard", Command::kNone}}},
+      {"&Communication", {{"Configuration", Command::kNone}, {"Scan", Command::kNone, false, false, true}}},
+      {"&Advanced",
+       {{"Save History", Command::kSaveHistory},
+        {"Clear History", Command::kClearHistory},
+        {"&Edit Parameters", Command::kNone, false, true},
+        {"Diagnostics Wizard", Command::kNone},
+        {"&Download New Firmware to Drive", Command::kNone}}},
+      {"&View",
+       {{"&Toolbar", Command::kToolbar, true},
+        {"&Status Bar", Command::kStatusBar, true},
+        {"Show &History", Command::kShowHistory, true, true},
+        {"Packet &Decode", Command::kPacketDecode}}},
+      {"&Help",
+       {{"Contents", Command::kHelpContents},
+        {"Index", Command::kHelpIndex},
+        {"Search", Command::kHelpSearch},
+        {"&About Z520OC Tools", Command::kAbout, false, true}}},
+  };
+  for (const auto& menu : menus) {
+    QMenu* qmenu = menuBar()->addMenu(menu.title);
+    for (const auto& item : menu.items) {
+      if (item.inHouseOnly && !m_app.InHouse()) continue;
+      AddAction(qmenu, item);
+    }
+  }
+  Action("Show History")->setChecked(m_settings.showHistory);
+  Action("Toolbar")->setChecked(true);
+  Action("Status Bar")->setChecked(true);
+}
+
+QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
+  if (item.separatorBefore) menu->addSeparator();
+  QAction* action = menu->addAction(item.text);
+  action->setCheckable(item.checkable);
+  m_actions[QString(item.text).remove('&')] = action;
+  if (item.command == Command::kNone) {
+    action->setEnabled(false);
+    action->setToolTip("Not available in this version yet");
+    return action;
+  }
+  using Handler = std::function<void(bool)>;
+  const std::map<Command, Handler> handlers = {
+      {Command::kExit, [this](bool) { close(); }},
+      {Command::kShowHistory, [this](bool checked) { OnShowHistory(checked); }},
+      {Command::kPacketDecode, [this](bool) { OnPacketDecode(); }},
+      {Command::kSaveHistory, [this](bool) { OnSaveHistory(); }},
+      {Command::kClearHistory, [this](bool) { OnClearHistory(); }},
+      {Command::kEditOptions, [this](bool) { OnEditOptions(); }},
+      {Command::kHelpContents, [this](bool) { OnHelp(0); }},
+      {Command::kHelpIndex, [this](bool) { OnHelp(1); }},
+      {Command::kHelpSearch, [this](bool) { OnHelp(2); }},
+      {Command::kAbout, [this](bool) { OnAbout(); }},
+      {Command::kToolbar, [this](bool checked) {
+         for (auto* bar : findChildren<QToolBar*>()) bar->setVisible(checked);
+       }},
+      {Command::kStatusBar, [this](bool checked) { statusBar()->setVisible(checked); }},
+  };
+  connect(action, &QAction::triggered, this, handlers.at(item.command));
+  return action;
+}
+
+void CMainFrame::BuildToolBar() {
+  QToolBar* bar = addToolBar("Main");
+  bar->setObjectName("MainToolBar");
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  for (const char* text : {"Show History", "Packet Decode", "Save History", "Clear History", "Contents"})
+    bar->addAction(Action(text));
+}
+
+void CMainFrame::RestorePlacement() {
+  const QRect saved(m_settings.mainWindowX, m_settings.mainWindowY, m_settings.mainWindowWidth, m_settings.mainWindowHeight);
+  const bool placed = saved.x() != -1 && saved.y() != -1 && saved.width() > 0 && saved.height() > 0;
+  bool onScreen = false;
+  for (const QScreen* screen : QGuiApplication::screens())
+    onScreen = onScreen || screen->availableGeometry().contains(saved);
+  if (placed && onScreen) {
+    setGeometry(saved);
+    return;
+  }
+  // Off the screens (a second monitor gone) or never placed: the window system decides.
+  resize(kDefaultWidth, kDefaultHeight);
+}
+
+void CMainFrame::StoreSettings() {
+  const QRect g = geometry();
+  m_settings.mainWindowX = g.x();
+  m_settings.mainWindowY = g.y();
+  m_settings.mainWindowWidth = g.width();
+  m_settings.mainWindowHeight = g.height();
+  m_settings.commPort = m_drive->PortNumber();
+  m_settings.baudRate = static_cast<int>(m_drive->BaudRate());
+  m_settings.modbusAddress = m_drive->SlaveAddress();
+  m_settings.showHistory = Action("Show History")->isChecked();
+  m_settings.packetDecodeShow = m_packetDecode && m_packetDecode->isVisible();
+  m_settings.ExchangeMainSettings(m_settingsFile, true, false);
+  if (!m_settingsFile.Save())
+    m_trace.ReportMessage("The settings could not be saved to " + m_settingsFile.Path().string() + ": " +
+                              m_settingsFile.LastError().message(),
+                          "Settings");
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  StoreSettings();
+  if (m_packetDecode) m_packetDecode->close();
+  if (m_help) m_help->close();
+  event->accept();
+}
+
+void CMainFrame::UpdateStatusBar() {
+  const QString device = QString::fromStdString(m_drive->DevicePath());
+  const QString where = m_app.Options().simulate ? QString("Simulated drive (%1)").arg(device)
+                                                 : QString("COM%1 (%2)").arg(m_drive->PortNumber()).arg(device);
+  m_connectionLabel->setText(QString("%1  %2 baud  address %3  %4")
+                                 .arg(where)
+                                 .arg(m_drive->BaudRate())
+                                 .arg(m_drive->SlaveAddress())
+                                 .arg(m_driveDetected ? "drive detected" : "no drive detected"));
+}
+
+// One ping on a worker at start: the navigation tree and the picture show whether a drive
+// answers. The drive's lock keeps it apart from every other user.
+void CMainFrame::StartDriveDetection() {
+  if (m_detection.HoldsThread()) return;
+  CDriveApi* drive = m_drive.get();
+  m_detection.Start([this, drive] {
+    CDriveLock lock(*drive);
+    CPDIDValue value;
+    m_detected = drive->Connect() && drive->ReadPDIDByName("Ping", value);
+  });
+}
+
+void CMainFrame::PollDriveDetection() {
+  if (!m_detection.HoldsThread() || m_detection.IsRunning()) return;
+  m_detection.Join(false);
+  SetDriveDetected(m_detected.load());
+}
+
+void CMainFrame::SetDriveDetected(bool detected) {
+  m_driveDetected = detected;
+  m_view->SetDriveDetected(detected);
+  if (detected)
+    m_navigation->ShowOnlineDrive(m_drive->PortNumber(), m_app.Options().simulate);
+  else
+    m_navigation->RemoveOnlineDrive();
+  UpdateStatusBar();
+}
+
+void CMainFrame::OnShowHistory(bool checked) {
+  m_settings.showHistory = checked;
+  m_view->SetShowHistory(checked);
+}
+
+void CMainFrame::OnPacketDecode() {
+  if (!m_packetDecode) m_packetDecode = new CPacketDecodeDlg(&m_settingsFile, this);
+  m_packetDecode->show();
+  m_packetDecode->raise();
+  m_packetDecode->activateWindow();
+}
+
+void CMainFrame::OnRecordSelected(qint64 record, bool open) {
+  if (!m_packetDecode || !m_packetDecode->isVisible()) {
+    if (!open) return;
+    OnPacketDecode();
+  }
+  TraceRecord copy;
+  if (m_trace.GetRecord(record, copy)) m_packetDecode->ShowRecord(copy);
+}
+
+void CMainFrame::OnSaveHistory() {
+  const QString folder = QString::fromStdString(m_settings.saveDirectory);
+  const QString path = QFileDialog::getSaveFileName(this, "Save History", folder, "HTML files (*.htm);;All Files (*.*)");
+  if (path.isEmpty()) return;
+  m_settings.saveDirectory = QFileInfo(path).absolutePath().toStdString();
+  std::error_code ec;
+  if (!m_trace.SaveHtml(path.toStdString(), 0, ec))
+    QMessageBox::warning(this, "Open File", "Unable to open HTML file " + path);
+}
+
+void CMainFrame::OnClearHistory() {
+  m_trace.Clear();
+  m_view->History()->ClearSelection();
+  m_view->History()->viewport()->update();
+}
+
+void CMainFrame::OnEditOptions() {
+  CEditOptions dialog(m_settingsFile, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (!m_settingsFile.Save())
+    m_trace.ReportMessage("The settings could not be saved: " + m_settingsFile.LastError().message(), "Edit Options");
+  m_settings.ExchangeMainSettings(m_settingsFile, false, true);
+  m_settings.Clamp();
+  CDriveLock lock(*m_drive);
+  m_drive->SetWaits({m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
+}
+
+void CMainFrame::OnHelp(int page) {
+  if (!m_help) m_help = new CHelpWindow(QString::fromStdString(m_app.HelpFilePath().string()), this);
+  m_help->ShowPage(static_cast<CHelpWindow::Page>(page));
+}
+
+namespace {
+
+QString OperatingSystemName() {
+  QFile file("/etc/os-release");
+  if (file.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      if (!line.startsWith("PRETTY_NAME=")) continue;
+      QString value = QString::fromUtf8(line.mid(12)).trimmed();
+      if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+      if (!value.isEmpty()) return value;
+    }
+  }
+  return "OS Not Determined";
+}
+
+QString UserName() {
+  const char* user = std::getenv("USER");
+  if (user != nullptr && *user != '\0') return user;
+  const char* login = getlogin();
+  return login != nullptr ? login : "unknown";
+}
+
+}  // namespace
+
+void CMainFrame::OnAbout() {
+  QMessageBox::about(this, "About Z520OC Tools",
+                     QString("<b>Z520 OC Tools</b> version 0.1<br>Commissioning and configuration of Z520 servo drives."
+                             "<br><br>Operating system: %1<br>User: %2<br>Built: %3 %4")
+                         .arg(OperatingSystemName().toHtmlEscaped(), UserName().toHtmlEscaped(), __DATE__, __TIME__));
+}
+
+void CMainFrame::RecordFailure(const std::string& operationName) {
+  bool doNotRecord = false;
+  m_settingsFile.ExchangeFlag(ExchangeDirection::Load, "DoNotAutomateFailureRecording", doNotRecord);
+  if (doNotRecord) return;
+  const auto path = FailureRecordPath(m_app.DataFolder(), std::chrono::system_clock::now(), operationName);
+  std::error_code ec;
+  if (!m_trace.SaveHtml(path, kFailureRecordEntries, ec))
+    QMessageBox::warning(this, "AutoSave File",
+                         "Unable to open automatically saved HTML file " + QString::fromStdString(path.string()));
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/MainSettings.h"
+#include "app/SettingsFile.h"
+#include "app/ui/HelpWindow.h"
+#include "comm/ui/PacketDecodeDlg.h"
+#include "comm/DriveApi.h"
+#include "comm/Trace.h"
+#include "ops/TaskReaper.h"
+#include "ops/WorkerThread.h"
+
+class CZ520App;
+class CSimulatedDrive;
+class CNavigationTree;
+class CZ520View;
+class QAction;
+class QLabel;
+class QTimer;
+
+// The main window: owns the settings, the communication history and the online drive for
+// the whole run, the menus, and the splitter with the navigation tree and the view.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit CMainFrame(CZ520App& app, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  CTrace& Trace() { return m_trace; }
+  CDriveApi& Drive() { return *m_drive; }
+  CSettingsFile& SettingsFile() { return m_settingsFile; }
+  const CMainSettings& Settings() const { return m_settings; }
+  CZ520View* View() const { return m_view; }
+  CNavigationTree* Navigation() const { return m_navigation; }
+  CPacketDecodeDlg* PacketDecoder() const { return m_packetDecode; }
+  // Menu actions by their text without "&" (for the commands and the tests).
+  QAction* Action(const QString& text) const;
+
+  // Saves the most recent 1000 history entries beside the settings, named after the time and
+  // the failed operation; nothing when the operator turned failure recording off.
+  void RecordFailure(const std::string& operationName);
+
+  struct MenuItem;
+
+ protected:
+  void closeEvent(class QCloseEvent* event) override;
+
+ private:
+  void LoadSettings();
+  void CreateDrive();
+  void BuildMenus();
+  QAction* AddAction(class QMenu* menu, const MenuItem& item);
+  void BuildToolBar();
+  void RestorePlacement();
+  void StoreSettings();
+  void UpdateStatusBar();
+
+  void StartDriveDetection();
+  void PollDriveDetection();
+  void SetDriveDetected(bool detected);
+
+  void OnShowHistory(bool checked);
+  void OnPacketDecode();
+  void OnRecordSelected(qint64 record, bool open);
+  void OnSaveHistory();
+  void OnClearHistory();
+  void OnEditOptions();
+  void OnHelp(int page);
+  void OnAbout();
+
+  CZ520App& m_app;
+  CSettingsFile m_settingsFile;
+  CMainSettings m_settings;
+  CTrace m_trace{25000};
+  std::unique_ptr<CSimulatedDrive> m_simulated;
+  std::unique_ptr<CDriveApi> m_drive;
+  // Declared after the drive: tasks that outlive their window may still be using it.
+  CTaskReaper m_reaper;
+  CWorkerThread m_detection;
+  std::atomic<bool> m_detected{false};
+  bool m_driveDetected = false;
+
+  CNavigationTree* m_navigation = nullptr;
+  CZ520View* m_view = nullptr;
+  QPointer<CPacketDecodeDlg> m_packetDecode;
+  QPointer<CHelpWindow> m_help;
+  QLabel* m_connectionLabel = nullptr;
+  QTimer* m_detectionTimer = nullptr;
+  std::map<QString, QAction*> m_actions;
+};

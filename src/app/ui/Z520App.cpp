@@ -1,0 +1,75 @@
+#include "app/ui/Z520App.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+
+#include "app/AtomicFile.h"
+#include "app/DataFolder.h"
+
+namespace {
+
+constexpr const char* kHelpResource = ":/help/Z520OCTools.html";
+constexpr const char* kHelpFileName = "Z520OCTools.html";
+
+}  // namespace
+
+bool CZ520App::ParseArguments(const QStringList& arguments, AppOptions& options, QString& message) {
+  // "-inhouse" is an old-style single-dash word that Qt's parser would read as short options.
+  QStringList rest;
+  for (const QString& argument : arguments) {
+    if (argument.compare("-inhouse", Qt::CaseInsensitive) == 0)
+      options.inHouse = true;
+    else
+      rest << argument;
+  }
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Commissioning and configuration of Z520 servo drives.");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption simulate("simulate", "Talk to a simulated drive started inside the program.");
+  const QCommandLineOption dataDir("data-dir", "Folder for settings, logs and records.", "DIR");
+  const QCommandLineOption portDevice("port-device", "Use PATH for port N in this run.", "N=PATH");
+  parser.addOptions({simulate, dataDir, portDevice});
+  // The parser takes the first word for the program name.
+  if (!parser.parse(QStringList{"z520octools"} + rest)) {
+    message = parser.errorText() + "\n\n" + parser.helpText();
+    return false;
+  }
+  if (parser.isSet("help")) {
+    message = parser.helpText();
+    return false;
+  }
+  if (parser.isSet("version")) {
+    message = "Z520 OC Tools 0.1";
+    return false;
+  }
+  options.simulate = parser.isSet(simulate);
+  if (parser.isSet(dataDir)) options.dataDir = parser.value(dataDir).toStdString();
+  for (const QString& mapping : parser.values(portDevice)) options.portDevices.push_back(mapping.toStdString());
+  return true;
+}
+
+CZ520App::CZ520App(AppOptions options) : m_options(std::move(options)), m_dataFolder(::DataFolder(m_options.dataDir)) {}
+
+std::filesystem::path CZ520App::HelpFilePath() const { return m_dataFolder / kHelpFileName; }
+
+std::filesystem::path CZ520App::SettingsPath() const { return SettingsFilePath(m_dataFolder); }
+
+bool CZ520App::ExtractHelpFile(QString& error) const {
+  const auto path = HelpFilePath();
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return true;
+  QFile resource(kHelpResource);
+  if (!resource.open(QIODevice::ReadOnly)) {
+    error = "The help document is missing from the program.";
+    return false;
+  }
+  const QByteArray content = resource.readAll();
+  ec = ReplaceFileAtomically(path, std::string_view(content.constData(), static_cast<size_t>(content.size())));
+  if (ec) {
+    error = QString("Unable to create the help file %1: %2")
+                .arg(QString::fromStdString(path.string()), QString::fromStdString(ec.message()));
+    return false;
+  }
+  return true;
+}

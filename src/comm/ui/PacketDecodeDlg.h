@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+
+#include "comm/PacketDecoder.h"
+
+class CSettingsFile;
+class CTrace;
+class QLineEdit;
+class QPlainTextEdit;
+struct TraceRecord;
+
+// The modeless "Packet Decode" window: the decoding of the history record the operator
+// picked, in five read-only fields. Remembers where it was put in the settings, when it
+// is given them.
+class CPacketDecodeDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // settings may be null; it must outlive the window otherwise.
+  explicit CPacketDecodeDlg(CSettingsFile* settings, QWidget* parent = nullptr);
+
+  void ShowPacket(const DecodedPacket& packet);
+  // A sent frame is decoded as a request, a received one as a response.
+  void ShowRecord(const TraceRecord& record);
+  // False, with the fields left as they were, when record n is no longer kept.
+  bool ShowTraceRecord(const CTrace& trace, int64_t n);
+  // What the fields show.
+  DecodedPacket Packet() const;
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void RestorePosition();
+  void StorePosition();
+
+  CSettingsFile* m_settings;
+  std::array<QLineEdit*, 4> m_lines{};  // name, length, address, function
+  QPlainTextEdit* m_details = nullptr;
+};

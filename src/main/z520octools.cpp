@@ -1,0 +1,27 @@
+// z520octools: the desktop program.
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+#include "app/ui/MainFrame.h"
+#include "app/ui/Z520App.h"
+
+int main(int argc, char** argv) {
+  Q_INIT_RESOURCE(resources);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Z520 OC Tools");
+  QApplication::setApplicationVersion("0.1");
+  QApplication::setOrganizationName("Z520");
+
+  AppOptions options;
+  QString message;
+  if (!CZ520App::ParseArguments(QApplication::arguments().mid(1), options, message)) {
+    std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
+    return message.contains("Unknown option") || message.contains("Missing value") ? 2 : 0;
+  }
+  CZ520App app(options);
+  CMainFrame frame(app);
+  frame.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,129 @@
+// The main window on the offscreen platform: menus, the in-house flag, the history with the
+// packet decode window, against the simulated drive.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/ui/MainFrame.h"
+#include "app/ui/NavigationTree.h"
+#include "app/ui/Z520App.h"
+#include "app/ui/Z520View.h"
+#include "comm/ui/HistoryView.h"
+#include "comm/ui/PacketDecodeDlg.h"
+
+namespace {
+
+QStringList MenuTexts(QMainWindow& window) {
+  QStringList texts;
+  for (QAction* top : window.menuBar()->actions()) {
+    texts << top->text();
+    for (QAction* item : top->menu()->actions())
+      if (!item->isSeparator()) texts << "  " + item->text();
+  }
+  return texts;
+}
+
+}  // namespace
+
+class MainFrameTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { Q_INIT_RESOURCE(resources); }
+
+  void inHouseFlagIsFoundInAnyCase() {
+    AppOptions options;
+    QString message;
+    QVERIFY(CZ520App::ParseArguments({"--data-dir", "/tmp/x", "-InHouse"}, options, message));
+    QVERIFY(options.inHouse);
+    QCOMPARE(QString::fromStdString(options.dataDir->string()), QString("/tmp/x"));
+    AppOptions plain;
+    QVERIFY(CZ520App::ParseArguments({"--simulate"}, plain, message));
+    QVERIFY(!plain.inHouse);
+    QVERIFY(plain.simulate);
+    AppOptions bad;
+    QVERIFY(!CZ520App::ParseArguments({"--no-such-option"}, bad, message));
+  }
+
+  void menusHaveTheExactTexts() {
+    QTemporaryDir folder;
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    CZ520App app(options);
+    CMainFrame frame(app);
+    const QStringList texts = MenuTexts(frame);
+    const QStringList expected = {
+        "&File", "  &Download CNS File to Drive", "  &Upload CNS File to Computer", "  Edit PDIDs To Transfer", "  E&xit",
+        "&Tools", "  Query and Edit Parameters", "  Variable Browser", "  Jog", "  Digital Software Oscilloscope",
+        "  Erase All Motion Tasks", "  Upload Drive Settings", "  &Cold Start Drive",
+        "  &Save Drive Parameters to Permanent Memory (NVSAVE)",
+        "  Up&load Drive Parameters from Permanent Memory (NVLOAD)",
+        "  &Reset Drive to Factory Defaults (UNCONFIGURE)", "  Motor Database Editor", "  Edit &Options",
+        "  Quick Setup Configuration Wizard",
+        "&Communication", "  Configuration",
+        "&Advanced", "  Save History", "  Clear History", "  &Edit Parameters", "  Diagnostics Wizard",
+        "  &Download New Firmware to Drive",
+        "&View", "  &Toolbar", "  &Status Bar", "  Show &History", "  Packet &Decode",
+        "&Help", "  Contents", "  Index", "  Search", "  &About Z520OC Tools"};
+    QCOMPARE(texts, expected);
+    for (const char* removed : {"Full Setup Configuration Wizard", "Tuning Wizard", "Inertia Calculator",
+                                "Motion Task Preview", "Config Base Unit", "Base Unit Stats", "Design Center",
+                                "Show PDID changes", "Scan"})
+      QVERIFY2(frame.Action(removed) == nullptr, removed);
+  }
+
+  void inHouseShowsScan() {
+    QTemporaryDir folder;
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.inHouse = true;
+    CZ520App app(options);
+    CMainFrame frame(app);
+    QVERIFY(MenuTexts(frame).contains("  Scan"));
+  }
+
+  void historyRowFillsThePacketDecodeWindow() {
+    QTemporaryDir folder;
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.simulate = true;
+    CZ520App app(options);
+    CMainFrame frame(app);
+    frame.resize(1000, 600);
+    frame.show();
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+    QVERIFY(frame.Trace().Kept().Size() >= 2);
+
+    frame.Action("Show History")->trigger();
+    QVERIFY(frame.View()->ShowsHistory());
+    frame.Action("Packet Decode")->trigger();
+    QVERIFY(frame.PacketDecoder() != nullptr);
+    emit frame.View()->History()->recordSelected(frame.Trace().Kept().first);
+    const auto fields = frame.PacketDecoder()->findChildren<QLineEdit*>();
+    QVERIFY(!fields.isEmpty());
+    QCOMPARE(fields.front()->text(), QString("Read register request"));
+  }
+
+  void settingsRememberHistoryAndPlacement() {
+    QTemporaryDir folder;
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    {
+      CZ520App app(options);
+      CMainFrame frame(app);
+      frame.Action("Show History")->trigger();
+      frame.close();
+    }
+    CZ520App app(options);
+    CMainFrame again(app);
+    QVERIFY(again.Settings().showHistory);
+    QVERIFY(again.View()->ShowsHistory());
+    QVERIFY2(QFile::exists(folder.path() + "/Z520OCTools.html"), "the manual is written beside the settings");
+  }
+};
+
+QTEST_MAIN(MainFrameTest)
+#include "MainFrameTest.moc"
