@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/SettingsFile.h"
+#include "ops/ui/ColorScheme.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr std::array<const char*, 5> kPageTitles = {"Color Scheme", "Digital Sco
                                                     "Advanced"};
 
 constexpr OptionKey kOptionKeys[] = {
-    {0, "ColorScheme", "Progress bars and arrows", Kind::kScheme, 16711680, 0, 0},
+    {0, "ColorScheme", "Progress bars and arrows", Kind::kScheme, kDefaultColorScheme, 0, 0},
     {1, "ScopeTopGradientColor", "Background, top", Kind::kColour, 0x00503214, 0, 0},
     {1, "ScopeBottomGradientColor", "Background, bottom", Kind::kColour, 0x00000000, 0, 0},
     {1, "ScopeTimeTitleText", "Time axis title", Kind::kText, 0, 0, 0},
@@ -70,13 +71,6 @@ constexpr OptionKey kOptionKeys[] = {
     {4, "DoNotLogPollingThreads", "Do Not Record History of Polling Operations", Kind::kFlag, 1, 0, 0},
     {4, "DoNotAutomateFailureRecording", "Stop Automated Failure Recording", Kind::kFlag, 0, 0, 0},
 };
-
-struct Scheme {
-  const char* name;
-  uint32_t colour;
-};
-constexpr Scheme kSchemes[] = {{"Red", 255},        {"Orange", 26317},      {"Green", 65280},
-                               {"Yellow", 65535},   {"Purple", 13369497},   {"Blue", 16711680}};
 
 QColor ToQColor(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 uint32_t FromQColor(const QColor& c) {
@@ -200,7 +194,8 @@ void CEditOptions::AddBindingsFor(int pageIndex, QFormLayout* form) {
         int stored = static_cast<int>(option.defaultValue);
         m_settings.ExchangeInt(ExchangeDirection::Load, key, stored);
         auto* combo = new QComboBox;
-        for (const auto& scheme : kSchemes) combo->addItem(scheme.name, scheme.colour);
+        for (const auto& scheme : kColorSchemes)
+          combo->addItem(QString::fromUtf8(scheme.name.data(), static_cast<int>(scheme.name.size())), scheme.colour);
         const int index = combo->findData(static_cast<uint32_t>(stored));
         combo->setCurrentIndex(index >= 0 ? index : combo->count() - 1);
         form->addRow(option.label, combo);
