@@ -10,6 +10,7 @@
 
 #include "app/SettingsFile.h"
 #include "app/SettingsValues.h"
+#include "common/ScopedLocale.h"
 
 namespace {
 
@@ -178,27 +179,9 @@ TEST(SettingsExchange, EveryTypeRoundTripsThroughItsWrittenForm) {
   EXPECT_EQ(file.GetValue("F"), "False");
 }
 
-// A locale whose decimal point is a comma, for as long as the test runs.
-class CommaDecimalLocale {
- public:
-  CommaDecimalLocale() : m_previousC(std::setlocale(LC_ALL, nullptr)), m_previousCpp(std::locale()) {
-    m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    if (m_active) std::locale::global(std::locale("de_DE.UTF-8"));
-  }
-  ~CommaDecimalLocale() {
-    std::setlocale(LC_ALL, m_previousC.c_str());
-    std::locale::global(m_previousCpp);
-  }
-  bool Active() const { return m_active && std::string_view(std::localeconv()->decimal_point) == ","; }
-
- private:
-  std::string m_previousC;
-  std::locale m_previousCpp;
-  bool m_active = false;
-};
 
 TEST(SettingsExchange, NumbersUseADecimalPointUnderACommaLocale) {
-  CommaDecimalLocale locale;
+  const ScopedLocale locale("de_DE.UTF-8");
   if (!locale.Active()) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
   auto file = FromText("Read = 12.25\nCount = 1234567\n");
   double read = 0;

@@ -13,6 +13,7 @@
 #include "comm/MotionTaskRecord.h"
 #include "comm/PacketDecoder.h"
 #include "comm/ScopeMessages.h"
+#include "common/ScopedLocale.h"
 
 namespace {
 
@@ -502,20 +503,6 @@ TEST(PacketDecoderGarbage, DeclaredLengthsBeyondTheFrame) {
 
 // ---- Locale ----
 
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr)) {
-    m_active = std::setlocale(LC_ALL, name) != nullptr;
-  }
-  ~ScopedLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-  bool Active() const { return m_active; }
-
- private:
-  std::string m_saved;
-  bool m_active = false;
-};
 
 TEST(PacketDecoder, NumbersKeepTheDecimalPointUnderACommaLocale) {
   const ScopedLocale german("de_DE.UTF-8");

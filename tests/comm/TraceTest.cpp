@@ -22,6 +22,7 @@
 #include "comm/DriveApi.h"
 #include "comm/StatusCodes.h"
 #include "comm/Trace.h"
+#include "common/ScopedLocale.h"
 
 namespace {
 
@@ -217,25 +218,6 @@ TEST(TraceRow, DecodedColumnOnlyWhenAskedFor) {
   EXPECT_EQ(calls, (std::vector<bool>{true, false}));
 }
 
-// Restores the process locale however the test ends.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr)) {
-    m_active = std::setlocale(LC_ALL, name) != nullptr;
-    if (m_active) std::locale::global(std::locale(name));
-  }
-  ~ScopedLocale() {
-    std::setlocale(LC_ALL, m_saved.c_str());
-    std::locale::global(std::locale::classic());
-  }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-  bool Active() const { return m_active; }
-
- private:
-  std::string m_saved;
-  bool m_active = false;
-};
 
 TEST(TraceRow, TimesKeepTheDecimalPointUnderACommaLocale) {
   const ScopedLocale german("de_DE.UTF-8");

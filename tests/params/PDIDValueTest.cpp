@@ -7,6 +7,7 @@
 #include <string>
 
 #include "params/PDIDValue.h"
+#include "common/ScopedLocale.h"
 
 namespace {
 
@@ -154,21 +155,6 @@ void ExpectFloatTexts() {
 
 TEST(PDIDValue, FloatTextDropsTrailingZerosAndSwitchesToExponentAbove1e12) { ExpectFloatTexts(); }
 
-// Restores the process locale however the test ends.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr)) {
-    m_active = std::setlocale(LC_ALL, name) != nullptr;
-  }
-  ~ScopedLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-  bool Active() const { return m_active; }
-
- private:
-  std::string m_saved;
-  bool m_active = false;
-};
 
 TEST(PDIDValue, FloatTextsKeepTheDecimalPointUnderACommaLocale) {
   const ScopedLocale german("de_DE.UTF-8");
