@@ -1,7 +1,12 @@
 // z520ctl: the command-line front end for engineers and scripts. Everything it does on a
 // drive goes through the online drive, as the desktop program's windows do.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/DataFolder.h"
@@ -23,11 +29,13 @@
 #include "app/SettingsFile.h"
 #include "comm/DriveApi.h"
 #include "comm/PacketDecoder.h"
+#include "comm/PingScan.h"
 #include "comm/PortDevices.h"
 #include "comm/StatusTexts.h"
 #include "comm/Trace.h"
 #include "ops/MotionTask.h"
 #include "params/PdidTypes.h"
+#include "scope/FaultText.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {
@@ -62,6 +70,10 @@ constexpr const char* kUsage =
     "  set-task N FIELD=VALUE...     change motion task N; fields: position velocity accel\n"
     "                                decel control next dwell; 'set-task N clear' empties it\n"
     "  ports                         serial ports present, with their device paths\n"
+    "  scan [N...]                   look for a drive on ports N (default: every present port)\n"
+    "                                at 38400, 19200 and 9600 baud and every address\n"
+    "  watch [--count N]             enable states and fault text, refreshed until Ctrl-C\n"
+    "                                (or N polls)\n"
     "  decode [--response] HEX...    explain a frame (e.g. 01 03 07 D0 00 02 C5 47); a frame\n"
     "                                the drive sent needs --response\n"
     "\n"
@@ -94,6 +106,20 @@ std::optional<int> ParseInt(std::string_view text) {
 }
 
 void Fail(const std::string& message) { std::fprintf(stderr, "z520ctl: %s\n", message.c_str()); }
+
+// Set by SIGINT or SIGTERM; the long-running commands end at their next check.
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+void OnStopSignal(int) { g_stopRequested.store(true); }
+
+// Installed only by the commands that run until stopped; the others die on Ctrl-C as usual.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
 
 // Parses the command line; returns an exit code when the program should end at once.
 std::optional<int> ParseOptions(const std::vector<std::string_view>& args, Options& o) {
@@ -186,6 +212,8 @@ class CCommandLineTool {
     std::string_view name;
     Handler handler;
     size_t minArgs;
+    // Takes the drive's lock per exchange itself instead of for the whole command.
+    bool locksPerPoll = false;
   };
   static std::span<const Command> Commands();
 
@@ -202,6 +230,7 @@ class CCommandLineTool {
   int ResetFaults(const std::vector<std::string>& args);
   int GetTask(const std::vector<std::string>& args);
   int SetTask(const std::vector<std::string>& args);
+  int Watch(const std::vector<std::string>& args);
 
   int DriveFailure(const std::string& what);
   std::optional<int> ResolvePdid(const std::string& nameOrNumber);
@@ -229,6 +258,7 @@ std::span<const CCommandLineTool::Command> CCommandLineTool::Commands() {
       {"reset-faults", &CCommandLineTool::ResetFaults, 0},
       {"get-task", &CCommandLineTool::GetTask, 1},
       {"set-task", &CCommandLineTool::SetTask, 2},
+      {"watch", &CCommandLineTool::Watch, 0, true},
   };
   return kCommands;
 }
@@ -246,6 +276,7 @@ int CCommandLineTool::Run(const std::vector<std::string>& words) {
       Fail("'" + words.front() + "' needs more arguments (see --help)");
       return kExitUsage;
     }
+    if (c.locksPerPoll) return (this->*c.handler)(args);
     CDriveLock lock(m_drive);
     const int code = (this->*c.handler)(args);
     m_out.Flush();
@@ -627,6 +658,118 @@ int CCommandLineTool::SetTask(const std::vector<std::string>& args) {
   return 0;
 }
 
+// ---- watch: the status panel on a terminal ----
+
+// 0 no answer, 1 enabled, 2 disabled: the panel's indicator states.
+struct WatchState {
+  int hardware = 0;
+  int software = 0;
+  std::string summary;
+  std::string faultText;
+  bool operator==(const WatchState&) const = default;
+};
+
+constexpr std::string_view kEnableStateTexts[2][3] = {
+    {"No drive detected", "Hardware enabled", "Hardware disabled"},
+    {"No drive detected", "Software enabled", "Software disabled"},
+};
+constexpr uint8_t kHardwareDisabledBit = 0x01;
+constexpr uint8_t kSoftwareDisabledBit = 0x02;
+constexpr auto kWatchInterval = std::chrono::milliseconds(250);
+
+int EnableState(uint8_t status, uint8_t disabledBit) { return (status & disabledBit) != 0 ? 2 : 1; }
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// One poll as the panel's poller makes it: STATUS, then the status variables with a single
+// attempt, all under the drive's lock.
+WatchState PollWatchState(CDriveApi& drive) {
+  CDriveLock lock(drive);
+  WatchState state;
+  CPDIDValue status;
+  if (!drive.ReadPDIDByName("STATUS", status)) {
+    state.summary = std::string(SummaryLabel(FaultSummary::kCommDown));
+    return state;
+  }
+  state.hardware = EnableState(status.Byte(), kHardwareDisabledBit);
+  state.software = EnableState(status.Byte(), kSoftwareDisabledBit);
+  drive.SetSingleAttempt();
+  StatusVariables variables;
+  if (!drive.GetStatusVariables(variables)) {
+    state.summary = std::string(SummaryLabel(FaultSummary::kCommDown));
+    return state;
+  }
+  state.summary = std::string(SummaryLabel(SummaryOf(variables)));
+  state.faultText = WithoutCarriageReturns(ComposeFaultText(variables));
+  return state;
+}
+
+std::vector<std::string> WatchLines(const WatchState& state) {
+  std::vector<std::string> lines = {std::string(kEnableStateTexts[0][state.hardware]) + ", " +
+                                    std::string(kEnableStateTexts[1][state.software]) + " | " + state.summary};
+  size_t start = 0;
+  while (start < state.faultText.size()) {
+    const size_t end = std::min(state.faultText.find('\n', start), state.faultText.size());
+    lines.push_back(state.faultText.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Shows each new state: on a terminal it replaces the previous one in place, elsewhere it
+// appends, so a log or pipe gets one block per change.
+class CWatchDisplay {
+ public:
+  CWatchDisplay(COutput& out, bool inPlace) : m_out(out), m_inPlace(inPlace) {}
+
+  void Show(const WatchState& state) {
+    if (m_shown && *m_shown == state) return;
+    m_shown = state;
+    if (m_out.Json()) return ShowJson(state);
+    const auto lines = WatchLines(state);
+    if (m_inPlace && m_linesOnScreen > 0) std::printf("\x1b[%zuF\x1b[J", m_linesOnScreen);  // up, then clear below
+    for (const auto& line : lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    m_linesOnScreen = lines.size();
+  }
+
+ private:
+  void ShowJson(const WatchState& state) {
+    CJsonWriter w;
+    w.BeginObject().Field("hardware", kEnableStateTexts[0][state.hardware])
+        .Field("software", kEnableStateTexts[1][state.software]).Field("summary", state.summary)
+        .Field("faultText", state.faultText).EndObject();
+    std::printf("%s\n", w.Text().c_str());
+    std::fflush(stdout);
+  }
+
+  COutput& m_out;
+  bool m_inPlace;
+  std::optional<WatchState> m_shown;
+  size_t m_linesOnScreen = 0;
+};
+
+int CCommandLineTool::Watch(const std::vector<std::string>& args) {
+  std::optional<int> count;
+  if (!args.empty()) {
+    if (args.size() != 2 || args[0] != "--count" || !(count = ParseInt(args[1])) || *count < 1) {
+      Fail("watch takes only --count N with N of at least 1");
+      return kExitUsage;
+    }
+  }
+  CatchStopSignals();
+  CWatchDisplay display(m_out, isatty(STDOUT_FILENO) == 1);
+  for (int polls = 0; !g_stopRequested.load() && (!count || polls < *count); ++polls) {
+    if (polls > 0) std::this_thread::sleep_for(kWatchInterval);
+    if (g_stopRequested.load()) break;
+    display.Show(PollWatchState(m_drive));
+  }
+  return 0;
+}
+
 // Explains a frame pasted from a line capture; needs no drive.
 int Decode(const std::vector<std::string>& args, COutput& out) {
   bool response = false;
@@ -682,6 +825,72 @@ int ListPorts(COutput& out) {
   if (ports.empty()) out.Line("No serial ports found. Plug in the adapter, or map a port with --port-device N=PATH.");
   for (unsigned port : ports) out.Line(PortDevices().DisplayName(static_cast<int>(port)));
   return 0;
+}
+
+// ---- scan: the Communications Scan on a terminal ----
+
+std::optional<std::vector<unsigned>> ScanPorts(const std::vector<std::string>& args) {
+  if (args.empty()) return EnumerateComPorts();
+  std::vector<unsigned> ports;
+  for (const auto& arg : args) {
+    const auto port = ParseInt(arg);
+    if (!port || !CPortDevices::IsValidPort(*port)) {
+      Fail("'" + arg + "' is no port number 1..40");
+      return std::nullopt;
+    }
+    ports.push_back(static_cast<unsigned>(*port));
+  }
+  return ports;
+}
+
+void ShowScanProgress(const CPingScanTask& task) {
+  const ScanFieldTexts fields = ScanDisplayTexts(task.Snapshot());
+  if (fields.port.empty()) return;
+  std::fprintf(stderr, "\r\x1b[KChecking %s at %s baud, address %s  %.1f%% completed", fields.port.c_str(),
+               fields.baudRate.c_str(), fields.address.c_str(), task.Progress() / 10.0);
+}
+
+void EmitScanResult(const ScanSnapshot& s, COutput& out) {
+  if (out.Json()) {
+    auto& w = out.Writer().BeginObject().Field("found", s.found).Field("stopped", s.stopped);
+    if (s.found)
+      w.Field("port", s.port).Field("device", PortDevices().Path(s.port)).Field("baud", s.baudRate)
+          .Field("address", s.address);
+    w.EndObject();
+    out.Flush();
+    return;
+  }
+  if (s.found)
+    out.Line("Drive found on " + PortDevices().DisplayName(s.port) + " at " + std::to_string(s.baudRate) +
+             " baud, Modbus address " + std::to_string(s.address));
+  else
+    out.Line(s.stopped ? "Scan stopped; no drive found so far" : "No drive answered");
+}
+
+int Scan(const std::vector<std::string>& args, int retries, COutput& out) {
+  const auto ports = ScanPorts(args);
+  if (!ports) return kExitUsage;
+  if (ports->empty()) {
+    Fail("no serial ports found. Plug in the adapter, or map a port with --port-device N=PATH.");
+    return kExitDriveFailure;
+  }
+  CatchStopSignals();
+  const bool showProgress = isatty(STDERR_FILENO) == 1;
+  CTrace history;
+  auto task = StartTask<CPingScanTask>(*ports, retries, &history);
+  while (task->Progress() < CWorkerThread::kProgressDone) {
+    if (g_stopRequested.load()) {
+      task->Join(true);
+      break;
+    }
+    if (showProgress) ShowScanProgress(*task);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  task->Join(false);
+  if (showProgress) std::fputs("\r\x1b[K", stderr);
+  const ScanSnapshot result = task->Snapshot();
+  EmitScanResult(result, out);
+  return result.found ? 0 : kExitDriveFailure;
 }
 
 struct Connection {
@@ -740,6 +949,14 @@ int main(int argc, char** argv) {
   COutput out(options.json);
   if (options.words.front() == "ports") return ListPorts(out);
   if (options.words.front() == "decode") return Decode({options.words.begin() + 1, options.words.end()}, out);
+  if (options.words.front() == "scan") {
+    const int retries = options.retries.value_or(settings.commportRetries);
+    if (retries < 1 || retries > 5) {
+      Fail("retries must be 1..5");
+      return kExitUsage;
+    }
+    return Scan({options.words.begin() + 1, options.words.end()}, retries, out);
+  }
   if (!CCommandLineTool::Knows(options.words.front())) {
     Fail("unknown command '" + options.words.front() + "' (see --help)");
     return kExitUsage;

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "sim/SimulatedDrive.h"
+
 namespace {
 
 struct CtlRun {
@@ -56,6 +58,12 @@ TEST(Ctl, CommandsAgainstTheSimulatedDrive) {
       {"decode 01 03 07 D0 00 02 C5 47", 0, "PDID = Firmware.Version(1000)"},
       {"decode --response 01,0x83,02,C0,F1", 0, "Reason = Illegal Data Address"},
       {"decode 01 0G", 2, "Not a hex digit"},
+      {"--simulate watch --count 2", 0, "Hardware enabled, Software disabled | Drive OK"},
+      {"--simulate --json watch --count 1", 0, "\"faultText\":\"Fault Status: Drive OK\""},
+      {"--simulate watch --count 0", 2, "--count N"},
+      {"--retries 1 --port-device 36=/dev/z520-no-such-device scan 36", 1, "No drive answered"},
+      {"--retries 1 --port-device 36=/dev/z520-no-such-device --json scan 36", 1, "{\"found\":false"},
+      {"scan 41", 2, "no port number"},
   };
   for (const auto& c : cases) {
     const CtlRun run = Ctl(c.arguments);
@@ -82,6 +90,39 @@ TEST(Ctl, FailureNamesTheStatus) {
   const CtlRun run = Ctl("--simulate read-string 60");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.output.find("Error fragment"), std::string::npos) << run.output;
+}
+
+TEST(Ctl, ScanFindsTheDriveOnTheGivenPort) {
+  SimDriveOptions options;
+  options.address = 2;
+  CSimulatedDrive drive(options);
+  ASSERT_TRUE(drive.Start());
+  const std::string mapping = "--retries 1 --port-device 35=" + drive.DevicePath();
+  const CtlRun run = Ctl(mapping + " scan 35");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Drive found on COM35 (" + drive.DevicePath() + ") at 38400 baud, Modbus address 2"),
+            std::string::npos)
+      << run.output;
+  const CtlRun json = Ctl(mapping + " --json scan 35");
+  EXPECT_EQ(json.exitCode, 0) << json.output;
+  EXPECT_NE(json.output.find("\"port\":35,\"device\":\"" + drive.DevicePath() + "\",\"baud\":38400,\"address\":2"),
+            std::string::npos)
+      << json.output;
+}
+
+TEST(Ctl, WatchShowsEnableStatesAndFaultText) {
+  CSimulatedDrive drive;
+  ASSERT_TRUE(drive.Start());
+  drive.Drive().SetHardwareEnable(false);
+  drive.Drive().RaiseFault(0x1);
+  const CtlRun run = Ctl("--address 1 --baud 38400 --device " + drive.DevicePath() + " watch --count 3");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Hardware disabled"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Fault Status: Faulted"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("F01: "), std::string::npos) << run.output;
+  // Off a terminal an unchanged state is shown once, not once per poll.
+  EXPECT_EQ(run.output.find("Hardware disabled", run.output.find("Hardware disabled") + 1), std::string::npos)
+      << run.output;
 }
 
 }  // namespace
