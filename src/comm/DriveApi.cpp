@@ -83,7 +83,6 @@ bool CDriveApi::ExchangeOptional(const std::optional<DriveRequest>& request, std
   return request ? Exchange(*request, description) : FailWithoutSending();
 }
 
-// Factory defaults, fault reset and cold start change what the drive holds.
 void CDriveApi::ForgetDriveState() {
   m_cache.fill(CPDIDValue{});
   m_descriptions.fill(CPDIDDescription{});

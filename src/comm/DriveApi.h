@@ -59,6 +59,8 @@ class CDriveApi : public CDriveModbusApi, public CDriveBase, public CParameter {
   bool LoadNV();
   bool SetFactoryDefaults();
   bool GetStatusVariables(StatusVariables& variables);
+  // Drops the cached values and descriptions: the drive changed them, or the line to it was lost.
+  void ForgetDriveState();
   bool ResetFaultsAndWarnings();
   bool ColdStart();
   // The result is written even when the exchange failed.
@@ -96,7 +98,6 @@ class CDriveApi : public CDriveModbusApi, public CDriveBase, public CParameter {
                 void* context = nullptr);
   bool ExchangeOptional(const std::optional<DriveRequest>& request, std::string_view description = {});
   bool FailWithoutSending();
-  void ForgetDriveState();
   static bool InTable(int pdid) { return pdid >= 1 && pdid < kPdidTableSize; }
   std::span<const uint8_t> Answer() const { return m_answer; }
 

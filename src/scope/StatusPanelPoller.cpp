@@ -99,18 +99,21 @@ void CStatusPanelPoller::Run() {
   } while (!SleepUnlessStopped(m_options.interval));
 }
 
-// A drive with a slave address goes straight to polling; without one, the port is opened and
-// the drive pinged, and polling waits until an address has been set.
+// A drive with a slave address other than 0 goes straight to polling. Address 0 is one the
+// settings allow too, so there the port is opened and the drive pinged, and polling starts
+// once it answers (otherwise a drive at address 0 would never be polled).
 void CStatusPanelPoller::Connect() {
-  if (m_drive.SlaveAddress() != 0) {
-    m_phase = StatusPanelState::kPhasePolling;
-    CMutexLock lock(WorkerLock());
-    m_state.phase = m_phase;
-    return;
+  bool answered = m_drive.SlaveAddress() != 0;
+  if (!answered) {
+    CDriveLock lock(m_drive);
+    CPDIDValue ping;
+    answered = m_drive.Connect() && m_drive.ReadPDIDByName("Ping", ping);
+    if (!answered) m_drive.ForgetDriveState();
   }
-  CDriveLock lock(m_drive);
-  CPDIDValue ping;
-  if (m_drive.Connect()) m_drive.ReadPDIDByName("Ping", ping);
+  if (!answered) return;
+  m_phase = StatusPanelState::kPhasePolling;
+  CMutexLock lock(WorkerLock());
+  m_state.phase = m_phase;
 }
 
 void CStatusPanelPoller::Poll() {

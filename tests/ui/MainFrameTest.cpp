@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "app/ui/MainFrame.h"
+#include "comm/DriveApi.h"
 #include "app/ui/NavigationTree.h"
 #include "app/ui/Z520App.h"
 #include "app/ui/Z520View.h"
@@ -95,6 +96,11 @@ class MainFrameTest : public QObject {
     frame.resize(1000, 600);
     frame.show();
     QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+    {
+      CDriveLock lock(frame.Drive());
+      CPDIDValue ping;
+      QVERIFY(frame.Drive().ReadPDIDByName("Ping", ping));
+    }
     QVERIFY(frame.Trace().Kept().Size() >= 2);
 
     frame.Action("Show History")->trigger();

@@ -25,6 +25,7 @@
 #include "app/ui/NavigationTree.h"
 #include "app/ui/Z520App.h"
 #include "app/ui/Z520View.h"
+#include "scope/ui/StatusPanel.h"
 #include "comm/MessageLog.h"
 #include "comm/PortDevices.h"
 #include "comm/ui/HistoryView.h"
@@ -89,17 +90,18 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   InstallMessageDialog(m_trace, this);
   CreateDrive();
 
-  m_navigation = new CNavigationTree;
+  m_panel = new CStatusPanel;
   m_view = new CZ520View(m_trace);
   auto* splitter = new QSplitter;
-  splitter->addWidget(m_navigation);
+  splitter->addWidget(m_panel);
   splitter->addWidget(m_view);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({260, 840});
   setCentralWidget(splitter);
   m_view->SetShowHistory(m_settings.showHistory);
   m_view->SetDriveDetected(false);
-  connect(m_navigation, &CNavigationTree::viewRequested, this, [this](int, int) {
+  connect(m_panel, &CStatusPanel::driveDetectedChanged, this, &CMainFrame::SetDriveDetected);
+  connect(Navigation(), &CNavigationTree::viewRequested, this, [this](int, int) {
     // Pages of the online and offline drives come later; every item shows the main view.
     m_view->SetShowHistory(m_settings.showHistory);
   });
@@ -117,14 +119,12 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   if (!m_app.ExtractHelpFile(helpError)) m_trace.ReportMessage(helpError.toStdString(), "Help");
   if (m_settings.packetDecodeShow) QTimer::singleShot(0, this, &CMainFrame::OnPacketDecode);
 
-  m_detectionTimer = new QTimer(this);
-  connect(m_detectionTimer, &QTimer::timeout, this, &CMainFrame::PollDriveDetection);
-  m_detectionTimer->start(100);
-  StartDriveDetection();
+  AttachDrive();
 }
 
 CMainFrame::~CMainFrame() {
-  m_detection.Join(true);
+  // Pollers and tasks stop before the drive they use goes.
+  m_panel->SetDrive(nullptr, {}, false);
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
   m_drive.reset();
@@ -282,6 +282,7 @@ void CMainFrame::StoreSettings() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  m_panel->SetApplicationRunning(false);
   StoreSettings();
   if (m_packetDecode) m_packetDecode->close();
   if (m_help) m_help->close();
@@ -299,31 +300,28 @@ void CMainFrame::UpdateStatusBar() {
                                  .arg(m_driveDetected ? "drive detected" : "no drive detected"));
 }
 
-// One ping on a worker at start: the navigation tree and the picture show whether a drive
-// answers. The drive's lock keeps it apart from every other user.
-void CMainFrame::StartDriveDetection() {
-  if (m_detection.HoldsThread()) return;
-  CDriveApi* drive = m_drive.get();
-  m_detection.Start([this, drive] {
-    CDriveLock lock(*drive);
-    CPDIDValue value;
-    m_detected = drive->Connect() && drive->ReadPDIDByName("Ping", value);
-  });
+CNavigationTree* CMainFrame::Navigation() const { return m_panel->Tree(); }
+
+QString CMainFrame::PortText() const {
+  if (m_app.Options().simulate && m_drive->PortNumber() == 0) return "Simulated";
+  return QString::fromStdString(NavigationPortText(m_drive->PortNumber()));
 }
 
-void CMainFrame::PollDriveDetection() {
-  if (!m_detection.HoldsThread() || m_detection.IsRunning()) return;
-  m_detection.Join(false);
-  SetDriveDetected(m_detected.load());
+// Opens the port and hands the drive to the status panel, whose poller finds out whether a
+// drive answers.
+void CMainFrame::AttachDrive() {
+  {
+    CDriveLock lock(*m_drive);
+    m_drive->Connect();
+  }
+  m_panel->SetDrive(m_drive.get(), PortText(), m_settings.doNotLogPollingThreads);
 }
 
 void CMainFrame::SetDriveDetected(bool detected) {
   m_driveDetected = detected;
   m_view->SetDriveDetected(detected);
-  if (detected)
-    m_navigation->ShowOnlineDrive(m_drive->PortNumber(), m_app.Options().simulate);
-  else
-    m_navigation->RemoveOnlineDrive();
+  // A new connection would start with a fresh snapshot of the drive's settings; that upload
+  // comes with the CNS files.
   UpdateStatusBar();
 }
 

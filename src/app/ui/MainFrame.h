@@ -20,6 +20,7 @@
 class CZ520App;
 class CSimulatedDrive;
 class CNavigationTree;
+class CStatusPanel;
 class CZ520View;
 class QAction;
 class QLabel;
@@ -38,7 +39,8 @@ class CMainFrame : public QMainWindow {
   CSettingsFile& SettingsFile() { return m_settingsFile; }
   const CMainSettings& Settings() const { return m_settings; }
   CZ520View* View() const { return m_view; }
-  CNavigationTree* Navigation() const { return m_navigation; }
+  CNavigationTree* Navigation() const;
+  CStatusPanel* Panel() const { return m_panel; }
   CPacketDecodeDlg* PacketDecoder() const { return m_packetDecode; }
   // Menu actions by their text without "&" (for the commands and the tests).
   QAction* Action(const QString& text) const;
@@ -62,9 +64,9 @@ class CMainFrame : public QMainWindow {
   void StoreSettings();
   void UpdateStatusBar();
 
-  void StartDriveDetection();
-  void PollDriveDetection();
+  void AttachDrive();
   void SetDriveDetected(bool detected);
+  QString PortText() const;
 
   void OnShowHistory(bool checked);
   void OnPacketDecode();
@@ -83,15 +85,12 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<CDriveApi> m_drive;
   // Declared after the drive: tasks that outlive their window may still be using it.
   CTaskReaper m_reaper;
-  CWorkerThread m_detection;
-  std::atomic<bool> m_detected{false};
   bool m_driveDetected = false;
 
-  CNavigationTree* m_navigation = nullptr;
+  CStatusPanel* m_panel = nullptr;
   CZ520View* m_view = nullptr;
   QPointer<CPacketDecodeDlg> m_packetDecode;
   QPointer<CHelpWindow> m_help;
   QLabel* m_connectionLabel = nullptr;
-  QTimer* m_detectionTimer = nullptr;
   std::map<QString, QAction*> m_actions;
 };

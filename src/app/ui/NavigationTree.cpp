@@ -45,9 +45,8 @@ int CNavigationTree::DriveIdOf(const QTreeWidgetItem* item) {
 
 bool CNavigationTree::HasOnlineDrive() const { return m_online->childCount() > 0; }
 
-void CNavigationTree::ShowOnlineDrive(int port, bool simulated) {
+void CNavigationTree::ShowOnlineDrive(const QString& portText) {
   RemoveOnlineDrive();
-  const QString portText = simulated && port == 0 ? QString("Simulated") : QString("COM%1").arg(port);
   auto* portItem = AddItem(m_online, portText, navcode::kNone, navcode::kOnlineDriveId);
   auto* axis = AddItem(portItem, "Z520 OC-Axis 1", navcode::kNone, navcode::kOnlineDriveId);
   AddItem(axis, "Status", navcode::kStatus, navcode::kOnlineDriveId);

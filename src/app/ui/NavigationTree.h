@@ -23,9 +23,8 @@ class CNavigationTree : public QTreeWidget {
  public:
   explicit CNavigationTree(QWidget* parent = nullptr);
 
-  // Builds the online branch "COM<port>" > "Z520 OC-Axis 1" > Status, Configuration...; a
-  // simulated drive without a configured port shows as "Simulated".
-  void ShowOnlineDrive(int port, bool simulated = false);
+  // Builds the online branch "COM<port>" > "Z520 OC-Axis 1" > Status, Configuration...
+  void ShowOnlineDrive(const QString& portText);
   void RemoveOnlineDrive();
   bool HasOnlineDrive() const;
 
