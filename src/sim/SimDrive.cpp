@@ -185,6 +185,8 @@ std::span<const CSimDrive::DerivedPdid> CSimDrive::DerivedPdids() {
       {1203, &CSimDrive::InhibitsLocked},        // Enable.Error.Code
       {1661, &CSimDrive::InhibitsLocked},        // EnInhibits(BU)
       {1403, &CSimDrive::SwitchValue},           // OC.setup.SW3
+      {1653, &CSimDrive::BaseUnitDriveStatusValue},  // DriveStatus(BU)
+      {1626, &CSimDrive::BaseUnitStatusGroupValue},  // StatusGroup(BU)
   };
   return kTable;
 }

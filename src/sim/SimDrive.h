@@ -261,6 +261,11 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   uint32_t StatusWordLocked() const;
   uint32_t SoftwareEnabledValue() const { return m_softwareEnabled ? 1 : 0; }
   uint32_t ActiveValue() const { return EnabledLocked() ? 1 : 0; }
+  // The base unit's outputs: its fault relay (bit 5) and its running state (bit 3).
+  uint32_t BaseUnitDriveStatusValue() const {
+    return (m_faults.faults | m_faults.panics | m_faults.baseUnit | m_faults.optionCard) != 0 ? 0x20 : 0;
+  }
+  uint32_t BaseUnitStatusGroupValue() const { return EnabledLocked() ? 0x08 : 0; }
   uint32_t SavingValue() const;
   uint32_t ResettingValue() const;
   uint32_t ErasingValue() const;

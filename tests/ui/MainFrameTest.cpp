@@ -1,6 +1,9 @@
 // The main window on the offscreen platform: menus, the in-house flag, the history with the
 // packet decode window, against the simulated drive.
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -9,6 +12,9 @@
 
 #include "app/ui/MainFrame.h"
 #include "comm/DriveApi.h"
+#include "comm/ui/PingDlg.h"
+#include "scope/ui/StatusOfDriveView.h"
+#include "scope/ui/StatusPanel.h"
 #include "app/ui/NavigationTree.h"
 #include "app/ui/Z520App.h"
 #include "app/ui/Z520View.h"
@@ -111,6 +117,71 @@ class MainFrameTest : public QObject {
     const auto fields = frame.PacketDecoder()->findChildren<QLineEdit*>();
     QVERIFY(!fields.isEmpty());
     QCOMPARE(fields.front()->text(), QString("Read register request"));
+  }
+
+  void statusItemShowsTheStatusPageOfTheOnlineDrive() {
+    QTemporaryDir folder;
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.simulate = true;
+    CZ520App app(options);
+    CMainFrame frame(app);
+    frame.show();
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+    const auto status = frame.Navigation()->findItems("Status", Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(status.size(), 1);
+    frame.Navigation()->setCurrentItem(status.front());
+    QCOMPARE(frame.CurrentPage(), frame.StatusView());
+    QTRY_COMPARE_WITH_TIMEOUT(frame.StatusView()->FieldText("General Information ", "Communication"),
+                              QString("COM1 modbus 0"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.StatusView()->SummaryText(), QString("Drive OK"), 10000);
+
+    const auto summary = frame.Navigation()->findItems("Configuration Summary", Qt::MatchExactly | Qt::MatchRecursive);
+    frame.Navigation()->setCurrentItem(summary.front());
+    QCOMPARE(frame.CurrentPage(), static_cast<QWidget*>(frame.View()));
+    QVERIFY2(!frame.StatusView()->HasDrive(), "the status poller runs only while its page is shown");
+  }
+
+  // Cancelling leaves the drive as it was; OK stores the choice and puts a new drive in place.
+  void communicationConfigurationReplacesTheDriveOnlyOnOk() {
+    QTemporaryDir folder;
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.simulate = true;
+    CZ520App app(options);
+    CMainFrame frame(app);
+    frame.show();
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+    const CDriveApi* before = &frame.Drive();
+
+    const auto answer = [](bool accept, uint32_t baud) {
+      QTimer::singleShot(200, [accept, baud] {
+        auto* dialog = qobject_cast<CPing*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        QComboBox* rates = nullptr;
+        for (auto* box : dialog->findChildren<QComboBox*>())
+          if (box->findData(baud) >= 0) rates = box;
+        QVERIFY(rates != nullptr);
+        rates->setCurrentIndex(rates->findData(baud));
+        if (accept)
+          dialog->accept();
+        else
+          dialog->reject();
+      });
+    };
+    answer(false, 19200);
+    frame.Action("Configuration")->trigger();
+    QCOMPARE(&frame.Drive(), before);
+    QCOMPARE(frame.Drive().BaudRate(), 38400u);
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Panel()->GetSoftwareState() != 0, 10000);
+
+    answer(true, 19200);
+    frame.Action("Configuration")->trigger();
+    QCOMPARE(frame.Drive().BaudRate(), 19200u);
+    QCOMPARE(frame.Settings().baudRate, 19200);
+    CSettingsFile saved;
+    saved.Load(app.SettingsPath());
+    QCOMPARE(QString::fromStdString(saved.GetValue("BaudRate").value_or("")), QString("19200"));
   }
 
   void settingsRememberHistoryAndPlacement() {

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -25,17 +26,21 @@
 #include "app/ui/NavigationTree.h"
 #include "app/ui/Z520App.h"
 #include "app/ui/Z520View.h"
-#include "scope/ui/StatusPanel.h"
 #include "comm/MessageLog.h"
 #include "comm/PortDevices.h"
 #include "comm/ui/HistoryView.h"
 #include "comm/ui/MessageDialog.h"
 #include "comm/ui/PacketDecodeDlg.h"
+#include "comm/ui/PingDlg.h"
+#include "comm/ui/PingScanDlg.h"
+#include "scope/ui/StatusOfDriveView.h"
+#include "scope/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {
 
 constexpr int kFailureRecordEntries = 1000;
+constexpr uint32_t kDefaultBaud = 38400;
 constexpr int kDefaultWidth = 1100;
 constexpr int kDefaultHeight = 720;
 constexpr const char* kTitle = "Z520OCTools Version 0.1";
@@ -47,6 +52,8 @@ enum class Command {
   kPacketDecode,
   kSaveHistory,
   kClearHistory,
+  kCommConfiguration,
+  kCommScan,
   kEditOptions,
   kHelpContents,
   kHelpIndex,
@@ -88,23 +95,27 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   LoadSettings();
   m_trace.SetMessageLog(std::make_unique<CMessageLog>(CMessageLog::PathIn(m_app.DataFolder())));
   InstallMessageDialog(m_trace, this);
+  if (m_app.Options().simulate) StartSimulatedDrive();
   CreateDrive();
 
   m_panel = new CStatusPanel;
+  m_panel->SetApplicationRunning(false);
   m_view = new CZ520View(m_trace);
+  m_statusView = new CStatusOfDriveView;
+  m_pages = new QStackedWidget;
+  m_pages->addWidget(m_view);
+  m_pages->addWidget(m_statusView);
   auto* splitter = new QSplitter;
   splitter->addWidget(m_panel);
-  splitter->addWidget(m_view);
+  splitter->addWidget(m_pages);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({260, 840});
   setCentralWidget(splitter);
   m_view->SetShowHistory(m_settings.showHistory);
   m_view->SetDriveDetected(false);
   connect(m_panel, &CStatusPanel::driveDetectedChanged, this, &CMainFrame::SetDriveDetected);
-  connect(Navigation(), &CNavigationTree::viewRequested, this, [this](int, int) {
-    // Pages of the online and offline drives come later; every item shows the main view.
-    m_view->SetShowHistory(m_settings.showHistory);
-  });
+  connect(Navigation(), &CNavigationTree::viewRequested, this, &CMainFrame::ShowPage);
+  connect(m_statusView, &CStatusOfDriveView::changed, m_view, qOverload<>(&QWidget::update));
   connect(m_view->History(), &CHistoryView::recordSelected, this, [this](qint64 n) { OnRecordSelected(n, false); });
   connect(m_view->History(), &CHistoryView::recordActivated, this, [this](qint64 n) { OnRecordSelected(n, true); });
 
@@ -124,6 +135,7 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
 
 CMainFrame::~CMainFrame() {
   // Pollers and tasks stop before the drive they use goes.
+  m_statusView->SetDrive(nullptr, {});
   m_panel->SetDrive(nullptr, {}, false);
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
@@ -138,25 +150,30 @@ void CMainFrame::LoadSettings() {
   for (const auto& mapping : m_app.Options().portDevices) PortDevices().ParseOverride(mapping);
 }
 
+// The simulated drive answers on a pseudo-terminal, which takes the place of the configured
+// port (COM1 when none is configured) so that every window reaches it like a real drive.
+void CMainFrame::StartSimulatedDrive() {
+  SimDriveOptions driveOptions;
+  driveOptions.address = static_cast<uint8_t>(m_settings.modbusAddress);
+  SimLineOptions lineOptions;
+  lineOptions.baudRate = m_settings.baudRate != 0 ? static_cast<uint32_t>(m_settings.baudRate) : kDefaultBaud;
+  m_simulated = std::make_unique<CSimulatedDrive>(driveOptions, lineOptions);
+  if (!m_simulated->Start()) {
+    m_trace.ReportMessage("The simulated drive could not be started.", "Simulated Drive");
+    return;
+  }
+  const int port = m_settings.commPort != 0 ? m_settings.commPort : CPortDevices::kFirstPort;
+  if (m_settings.commPort == 0) m_simulatedDefaultPort = port;
+  PortDevices().SetOverride(port, m_simulated->DevicePath());
+}
+
 void CMainFrame::CreateDrive() {
-  constexpr uint32_t kDefaultBaud = 38400;
   const uint32_t baud = m_settings.baudRate != 0 ? static_cast<uint32_t>(m_settings.baudRate) : kDefaultBaud;
-  const auto address = static_cast<uint8_t>(m_settings.modbusAddress);
+  const int port = m_settings.commPort != 0 ? m_settings.commPort : m_simulatedDefaultPort;
   m_drive = std::make_unique<CDriveApi>(
-      m_settings.commPort, baud, address, m_settings.commportRetries,
+      port, baud, static_cast<uint8_t>(m_settings.modbusAddress), m_settings.commportRetries,
       CDriveApi::Waits{m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
   m_drive->SetHistory(&m_trace);
-  if (m_app.Options().simulate) {
-    SimDriveOptions driveOptions;
-    driveOptions.address = address;
-    SimLineOptions lineOptions;
-    lineOptions.baudRate = baud;
-    m_simulated = std::make_unique<CSimulatedDrive>(driveOptions, lineOptions);
-    if (m_simulated->Start())
-      m_drive->SetDevicePath(m_simulated->DevicePath());
-    else
-      m_trace.ReportMessage("The simulated drive could not be started.", "Simulated Drive");
-  }
 }
 
 void CMainFrame::BuildMenus() {
@@ -180,7 +197,7 @@ void CMainFrame::BuildMenus() {
         {"Motor Database Editor", Command::kNone, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
-      {"&Communication", {{"Configuration", Command::kNone}, {"Scan", Command::kNone, false, false, true}}},
+      {"&Communication", {{"Configuration", Command::kCommConfiguration}, {"Scan", Command::kCommScan, false, false, true}}},
       {"&Advanced",
        {{"Save History", Command::kSaveHistory},
         {"Clear History", Command::kClearHistory},
@@ -227,6 +244,8 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
       {Command::kPacketDecode, [this](bool) { OnPacketDecode(); }},
       {Command::kSaveHistory, [this](bool) { OnSaveHistory(); }},
       {Command::kClearHistory, [this](bool) { OnClearHistory(); }},
+      {Command::kCommConfiguration, [this](bool) { OnCommConfiguration(); }},
+      {Command::kCommScan, [this](bool) { OnCommScan(); }},
       {Command::kEditOptions, [this](bool) { OnEditOptions(); }},
       {Command::kHelpContents, [this](bool) { OnHelp(0); }},
       {Command::kHelpIndex, [this](bool) { OnHelp(1); }},
@@ -269,7 +288,8 @@ void CMainFrame::StoreSettings() {
   m_settings.mainWindowY = g.y();
   m_settings.mainWindowWidth = g.width();
   m_settings.mainWindowHeight = g.height();
-  m_settings.commPort = m_drive->PortNumber();
+  // The port the simulated drive borrowed is not one the operator chose.
+  if (m_drive->PortNumber() != m_simulatedDefaultPort) m_settings.commPort = m_drive->PortNumber();
   m_settings.baudRate = static_cast<int>(m_drive->BaudRate());
   m_settings.modbusAddress = m_drive->SlaveAddress();
   m_settings.showHistory = Action("Show History")->isChecked();
@@ -279,6 +299,11 @@ void CMainFrame::StoreSettings() {
     m_trace.ReportMessage("The settings could not be saved to " + m_settingsFile.Path().string() + ": " +
                               m_settingsFile.LastError().message(),
                           "Settings");
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  m_panel->SetApplicationRunning(true);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -291,8 +316,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::UpdateStatusBar() {
   const QString device = QString::fromStdString(m_drive->DevicePath());
-  const QString where = m_app.Options().simulate ? QString("Simulated drive (%1)").arg(device)
-                                                 : QString("COM%1 (%2)").arg(m_drive->PortNumber()).arg(device);
+  const bool simulated = m_simulated && m_simulated->DevicePath() == m_drive->DevicePath();
+  const QString where = QString("%1COM%2 (%3)").arg(simulated ? "Simulated drive on " : "").arg(m_drive->PortNumber()).arg(device);
   m_connectionLabel->setText(QString("%1  %2 baud  address %3  %4")
                                  .arg(where)
                                  .arg(m_drive->BaudRate())
@@ -302,9 +327,23 @@ void CMainFrame::UpdateStatusBar() {
 
 CNavigationTree* CMainFrame::Navigation() const { return m_panel->Tree(); }
 
-QString CMainFrame::PortText() const {
-  if (m_app.Options().simulate && m_drive->PortNumber() == 0) return "Simulated";
-  return QString::fromStdString(NavigationPortText(m_drive->PortNumber()));
+QString CMainFrame::PortText() const { return QString::fromStdString(NavigationPortText(m_drive->PortNumber())); }
+
+QWidget* CMainFrame::CurrentPage() const { return m_pages->currentWidget(); }
+
+// "Status" of the online drive shows its status page, whose poller runs only while it is
+// shown; every other item shows the main view (the configuration pages come later).
+void CMainFrame::ShowPage(int code, int driveId) {
+  const bool status = code == navcode::kStatus && driveId == navcode::kOnlineDriveId && m_driveDetected;
+  if (status) {
+    if (!m_statusView->HasDrive())
+      m_statusView->SetDrive(m_drive.get(), QString::fromStdString(CommunicationText(m_drive->PortNumber(), m_drive->SlaveAddress())));
+    m_pages->setCurrentWidget(m_statusView);
+    return;
+  }
+  m_statusView->SetDrive(nullptr, {});
+  m_view->SetShowHistory(m_settings.showHistory);
+  m_pages->setCurrentWidget(m_view);
 }
 
 // Opens the port and hands the drive to the status panel, whose poller finds out whether a
@@ -317,8 +356,48 @@ void CMainFrame::AttachDrive() {
   m_panel->SetDrive(m_drive.get(), PortText(), m_settings.doNotLogPollingThreads);
 }
 
+// Stops every poller of the online drive and closes its port, so that a dialog can use the
+// port on its own.
+void CMainFrame::DetachDrive() {
+  ShowPage(navcode::kNone, navcode::kNone);
+  m_panel->SetDrive(nullptr, {}, false);
+  m_reaper.JoinAll(true);
+  CDriveLock lock(*m_drive);
+  m_drive->ClosePort();
+}
+
+void CMainFrame::OnCommConfiguration() {
+  DetachDrive();
+  CPing dialog(m_trace, m_drive->PortNumber(), m_drive->BaudRate(), m_drive->SlaveAddress(), m_settings.commportRetries,
+               std::nullopt, this);
+  dialog.SetSettings(&m_settingsFile);
+  if (dialog.exec() == QDialog::Accepted) {
+    m_settings.commPort = dialog.Port();
+    m_settings.baudRate = static_cast<int>(dialog.BaudRate());
+    m_settings.modbusAddress = dialog.Address();
+    m_settings.ExchangeMainSettings(m_settingsFile, true, false);
+    if (!m_settingsFile.Save())
+      m_trace.ReportMessage("The settings could not be saved to " + m_settingsFile.Path().string() + ": " +
+                                m_settingsFile.LastError().message(),
+                            "Communication");
+    m_drive.reset();
+    CreateDrive();
+  }
+  UpdateStatusBar();
+  AttachDrive();
+}
+
+void CMainFrame::OnCommScan() {
+  DetachDrive();
+  CPingScanDlg dialog(m_trace, m_settings.commportRetries, this);
+  dialog.SetSettings(&m_settingsFile);
+  dialog.exec();
+  AttachDrive();
+}
+
 void CMainFrame::SetDriveDetected(bool detected) {
   m_driveDetected = detected;
+  if (!detected && m_pages->currentWidget() == m_statusView) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
   // A new connection would start with a fresh snapshot of the drive's settings; that upload
   // comes with the CNS files.

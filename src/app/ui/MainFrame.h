@@ -21,6 +21,8 @@ class CZ520App;
 class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
+class CStatusOfDriveView;
+class QStackedWidget;
 class CZ520View;
 class QAction;
 class QLabel;
@@ -41,6 +43,9 @@ class CMainFrame : public QMainWindow {
   CZ520View* View() const { return m_view; }
   CNavigationTree* Navigation() const;
   CStatusPanel* Panel() const { return m_panel; }
+  CStatusOfDriveView* StatusView() const { return m_statusView; }
+  // The page the right pane shows: the main view or the drive's status.
+  QWidget* CurrentPage() const;
   CPacketDecodeDlg* PacketDecoder() const { return m_packetDecode; }
   // Menu actions by their text without "&" (for the commands and the tests).
   QAction* Action(const QString& text) const;
@@ -53,9 +58,11 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(class QCloseEvent* event) override;
+  void showEvent(class QShowEvent* event) override;
 
  private:
   void LoadSettings();
+  void StartSimulatedDrive();
   void CreateDrive();
   void BuildMenus();
   QAction* AddAction(class QMenu* menu, const MenuItem& item);
@@ -65,11 +72,15 @@ class CMainFrame : public QMainWindow {
   void UpdateStatusBar();
 
   void AttachDrive();
+  void DetachDrive();
+  void ShowPage(int code, int driveId);
   void SetDriveDetected(bool detected);
   QString PortText() const;
 
   void OnShowHistory(bool checked);
   void OnPacketDecode();
+  void OnCommConfiguration();
+  void OnCommScan();
   void OnRecordSelected(qint64 record, bool open);
   void OnSaveHistory();
   void OnClearHistory();
@@ -89,6 +100,10 @@ class CMainFrame : public QMainWindow {
 
   CStatusPanel* m_panel = nullptr;
   CZ520View* m_view = nullptr;
+  CStatusOfDriveView* m_statusView = nullptr;
+  QStackedWidget* m_pages = nullptr;
+  // The port the simulated drive was put on when the settings named none.
+  int m_simulatedDefaultPort = 0;
   QPointer<CPacketDecodeDlg> m_packetDecode;
   QPointer<CHelpWindow> m_help;
   QLabel* m_connectionLabel = nullptr;

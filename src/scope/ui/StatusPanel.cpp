@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +16,7 @@
 #include "ops/LongOperation.h"
 #include "ops/PollingStatus.h"
 #include "ops/ui/PollingStatusIndicator.h"
+#include "scope/ui/SummaryLamp.h"
 
 namespace {
 
@@ -25,38 +25,7 @@ constexpr int kFaultAreaStepPixels = 12;
 
 QString FromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-QColor ColourOf(FaultSummary summary) {
-  const uint32_t bgr = SummaryColour(summary);
-  if (bgr == 0) return QColor(0x90, 0x90, 0x90);
-  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
-}
-
 }  // namespace
-
-// The fault summary's picture: a lamp in the summary's colour.
-class CStatusPanel::CSummaryPicture : public QWidget {
- public:
-  explicit CSummaryPicture(QWidget* parent) : QWidget(parent) { setFixedSize(28, 28); }
-  void SetColour(const QColor& colour) {
-    m_colour = colour;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient glow(QPointF(width() * 0.4, height() * 0.4), width() * 0.6);
-    glow.setColorAt(0, m_colour.lighter(160));
-    glow.setColorAt(1, m_colour.darker(130));
-    painter.setBrush(glow);
-    painter.setPen(QPen(m_colour.darker(170), 1.5));
-    painter.drawEllipse(rect().adjusted(2, 2, -2, -2));
-  }
-
- private:
-  QColor m_colour{0x90, 0x90, 0x90};
-};
 
 CStatusPanel::CStatusPanel(QWidget* parent)
     : QWidget(parent),
@@ -65,14 +34,16 @@ CStatusPanel::CStatusPanel(QWidget* parent)
       m_software(new CEnableIndicator(EnableIndicator::Software)),
       m_softwareButton(new QPushButton("Not Available")),
       m_stopButton(new QPushButton("STOP")),
-      m_summaryPicture(new CSummaryPicture(this)),
+      m_summaryPicture(new DSummaryLamp),
       m_summaryLabel(new QLabel("Comm down")),
       m_resetButton(new QPushButton("Drive Reset")),
       m_faultText(new QPlainTextEdit),
       m_coldStart(new DStatic),
       m_timer(new QTimer(this)) {
   m_softwareButton->setEnabled(false);
-  m_stopButton->setStyleSheet("QPushButton { color: white; background-color: #c62828; font-weight: bold; }");
+  m_stopButton->setStyleSheet(
+      "QPushButton { color: white; background-color: #c62828; font-weight: bold; }"
+      "QPushButton:disabled { color: #f4f4f4; background-color: #d8a4a4; }");
   m_stopButton->setToolTip("Write STOP = 1 to the drive");
   m_faultText->setReadOnly(true);
   m_faultText->setMaximumHeight(0);
@@ -123,12 +94,14 @@ void CStatusPanel::SetDrive(CDriveApi* drive, const QString& portText, bool doNo
   if (drive != nullptr) {
     CStatusPanelPoller::Options options;
     options.doNotLogPollingThreads = doNotLogPollingThreads;
+    options.applicationRunning = m_applicationRunning;
     m_poller = StartTask<CStatusPanelPoller>(*drive, options);
   }
   Refresh();
 }
 
 void CStatusPanel::SetApplicationRunning(bool running) {
+  m_applicationRunning = running;
   if (m_poller) m_poller->SetApplicationRunning(running);
 }
 
@@ -181,7 +154,7 @@ void CStatusPanel::ShowStates(const StatusPanelState& state) {
 void CStatusPanel::ShowSummary(const StatusPanelState& state) {
   if (state.summary == m_summary && !m_firstDisplay) return;
   m_summary = state.summary;
-  m_summaryPicture->SetColour(ColourOf(state.summary));
+  m_summaryPicture->SetSummary(state.summary);
   m_summaryLabel->setText(FromView(SummaryLabel(state.summary)));
   const bool attention = SummaryNeedsAttention(state.summary);
   m_resetButton->setVisible(attention || state.summary == FaultSummary::kDriveOk);
@@ -195,7 +168,7 @@ void CStatusPanel::ShowFaultArea(const StatusPanelState& state) {
     m_faultAreaStep = step;
     m_faultText->setMaximumHeight(step * kFaultAreaStepPixels);
   }
-  const QString text = QString::fromStdString(state.faultText);
+  const QString text = QString::fromStdString(state.faultText).replace("\r\n", "\n");
   if (text != m_faultText->toPlainText()) {
     m_faultText->setPlainText(text);
     m_faultText->verticalScrollBar()->setValue(0);

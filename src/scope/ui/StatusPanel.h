@@ -11,6 +11,7 @@ class CDriveApi;
 class CEnableIndicator;
 class CNavigationTree;
 class DStatic;
+class DSummaryLamp;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -28,6 +29,7 @@ class CStatusPanel : public QWidget {
   // Starts polling the drive (or, with none, stops and forgets it). portText names the
   // online branch of the tree.
   void SetDrive(CDriveApi* drive, const QString& portText, bool doNotLogPollingThreads);
+  // The poller only sleeps while the application is starting or exiting.
   void SetApplicationRunning(bool running);
 
   CNavigationTree* Tree() const { return m_tree; }
@@ -43,7 +45,6 @@ class CStatusPanel : public QWidget {
   void driveDetectedChanged(bool detected);
 
  private:
-  class CSummaryPicture;
   void Refresh();
   void ShowStates(const StatusPanelState& state);
   void ShowSummary(const StatusPanelState& state);
@@ -56,7 +57,7 @@ class CStatusPanel : public QWidget {
   CEnableIndicator* m_software;
   QPushButton* m_softwareButton;
   QPushButton* m_stopButton;
-  CSummaryPicture* m_summaryPicture;
+  DSummaryLamp* m_summaryPicture;
   QLabel* m_summaryLabel;
   QPushButton* m_resetButton;
   QPlainTextEdit* m_faultText;
@@ -68,6 +69,7 @@ class CStatusPanel : public QWidget {
   std::unique_ptr<CStatusPanelPoller> m_poller;
   std::unique_ptr<CPanelCommandTask> m_command;
   PanelCommand m_softwareCommand = PanelCommand::kSoftwareEnable;
+  bool m_applicationRunning = true;
   bool m_driveDetected = false;
   bool m_firstDisplay = true;
   FaultSummary m_summary = FaultSummary::kCommDown;
