@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libtinyxml2-dev libjpeg-dev fonts-dejavu-core
   xvfb xauth imagemagick
   socat mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
-  clang libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev
   locales
 )
 

@@ -98,6 +98,8 @@ template <typename... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 void ExchangeKey(CSettingsFile& file, CMainSettings& settings, const MainKey& entry, ExchangeDirection direction) {
   std::visit(Overloaded{
