@@ -33,6 +33,25 @@ QStringList MenuTexts(QMainWindow& window) {
   return texts;
 }
 
+// A main window shown on the simulated drive, with its own data folder.
+struct SimulatedMainFrame {
+  QTemporaryDir folder;
+  AppOptions options = Options(folder);
+  CZ520App app{options};
+  CMainFrame frame{app};
+
+  SimulatedMainFrame() {
+    frame.resize(1000, 600);
+    frame.show();
+  }
+  static AppOptions Options(const QTemporaryDir& folder) {
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.simulate = true;
+    return options;
+  }
+};
+
 }  // namespace
 
 class MainFrameTest : public QObject {
@@ -93,14 +112,8 @@ class MainFrameTest : public QObject {
   }
 
   void historyRowFillsThePacketDecodeWindow() {
-    QTemporaryDir folder;
-    AppOptions options;
-    options.dataDir = folder.path().toStdString();
-    options.simulate = true;
-    CZ520App app(options);
-    CMainFrame frame(app);
-    frame.resize(1000, 600);
-    frame.show();
+    SimulatedMainFrame simulated;
+    CMainFrame& frame = simulated.frame;
     QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
     {
       CDriveLock lock(frame.Drive());
@@ -120,13 +133,8 @@ class MainFrameTest : public QObject {
   }
 
   void statusItemShowsTheStatusPageOfTheOnlineDrive() {
-    QTemporaryDir folder;
-    AppOptions options;
-    options.dataDir = folder.path().toStdString();
-    options.simulate = true;
-    CZ520App app(options);
-    CMainFrame frame(app);
-    frame.show();
+    SimulatedMainFrame simulated;
+    CMainFrame& frame = simulated.frame;
     QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
     const auto status = frame.Navigation()->findItems("Status", Qt::MatchExactly | Qt::MatchRecursive);
     QCOMPARE(status.size(), 1);
@@ -144,13 +152,8 @@ class MainFrameTest : public QObject {
 
   // Cancelling leaves the drive as it was; OK stores the choice and puts a new drive in place.
   void communicationConfigurationReplacesTheDriveOnlyOnOk() {
-    QTemporaryDir folder;
-    AppOptions options;
-    options.dataDir = folder.path().toStdString();
-    options.simulate = true;
-    CZ520App app(options);
-    CMainFrame frame(app);
-    frame.show();
+    SimulatedMainFrame simulated;
+    CMainFrame& frame = simulated.frame;
     QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
     const CDriveApi* before = &frame.Drive();
 
@@ -180,7 +183,7 @@ class MainFrameTest : public QObject {
     QCOMPARE(frame.Drive().BaudRate(), 19200u);
     QCOMPARE(frame.Settings().baudRate, 19200);
     CSettingsFile saved;
-    saved.Load(app.SettingsPath());
+    saved.Load(simulated.app.SettingsPath());
     QCOMPARE(QString::fromStdString(saved.GetValue("BaudRate").value_or("")), QString("19200"));
   }
 

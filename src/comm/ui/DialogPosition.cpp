@@ -39,3 +39,21 @@ void StoreWindowPosition(const QWidget& window, CSettingsFile* settings, std::st
   settings->ExchangeInt(ExchangeDirection::Save, Key(name, 'X'), position.rx());
   settings->ExchangeInt(ExchangeDirection::Save, Key(name, 'Y'), position.ry());
 }
+
+CPlacedDialog::CPlacedDialog(std::string_view positionName, QWidget* parent)
+    : QDialog(parent), m_positionName(positionName) {}
+
+void CPlacedDialog::SetSettings(CSettingsFile* settings) {
+  m_settings = settings;
+  RestoreWindowPosition(*this, m_settings, m_positionName);
+}
+
+void CPlacedDialog::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  if (isVisible()) StoreWindowPosition(*this, m_settings, m_positionName);
+}
+
+void CPlacedDialog::hideEvent(QHideEvent* event) {
+  StoreWindowPosition(*this, m_settings, m_positionName);
+  QDialog::hideEvent(event);
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDialog>
+
+#include <string>
 #include <string_view>
 
 class CSettingsFile;
@@ -10,3 +13,22 @@ class QWidget;
 // ignored, since the window would open out of reach.
 void RestoreWindowPosition(QWidget& window, CSettingsFile* settings, std::string_view name);
 void StoreWindowPosition(const QWidget& window, CSettingsFile* settings, std::string_view name);
+
+// A dialog that opens where the operator last put it.
+class CPlacedDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  CPlacedDialog(std::string_view positionName, QWidget* parent);
+
+  // Restores the stored position; settings must outlive the dialog.
+  void SetSettings(CSettingsFile* settings);
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  const std::string m_positionName;
+  CSettingsFile* m_settings = nullptr;
+};

@@ -2,23 +2,21 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/SettingsFile.h"
 #include "comm/Trace.h"
+#include "comm/ui/DialogPosition.h"
 
 namespace {
 
 constexpr std::string_view kTitle = "Packet Decode";
-constexpr std::string_view kPositionKeyX = "PacketDecodeX";
-constexpr std::string_view kPositionKeyY = "PacketDecodeY";
+constexpr std::string_view kPositionName = "PacketDecode";
 constexpr int kDetailsLinesShown = 12;
 constexpr int kFieldCharactersShown = 40;
 
@@ -41,18 +39,9 @@ QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The template carries the keys with empty values until a position was first stored.
-std::optional<int> ReadPosition(CSettingsFile& settings, std::string_view key) {
-  const std::optional<std::string> text = settings.GetValue(key);
-  if (!text || text->empty()) return std::nullopt;
-  int value = 0;
-  settings.ExchangeInt(ExchangeDirection::Load, key, value);
-  return value;
-}
-
 }  // namespace
 
-CPacketDecodeDlg::CPacketDecodeDlg(CSettingsFile* settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+CPacketDecodeDlg::CPacketDecodeDlg(CSettingsFile* settings, QWidget* parent) : CPlacedDialog(kPositionName, parent) {
   setWindowTitle(ToQString(kTitle));
   setModal(false);
 
@@ -77,7 +66,7 @@ CPacketDecodeDlg::CPacketDecodeDlg(CSettingsFile* settings, QWidget* parent) : Q
   layout->addLayout(form);
   layout->addWidget(buttons);
 
-  RestorePosition();
+  SetSettings(settings);
 }
 
 void CPacketDecodeDlg::ShowPacket(const DecodedPacket& packet) {
@@ -104,32 +93,4 @@ DecodedPacket CPacketDecodeDlg::Packet() const {
   for (std::size_t i = 0; i < kLineFields.size(); ++i) packet.*kLineFields[i].text = m_lines[i]->text().toStdString();
   packet.details = m_details->toPlainText().toStdString();
   return packet;
-}
-
-void CPacketDecodeDlg::moveEvent(QMoveEvent* event) {
-  QDialog::moveEvent(event);
-  if (isVisible()) StorePosition();
-}
-
-void CPacketDecodeDlg::hideEvent(QHideEvent* event) {
-  StorePosition();
-  QDialog::hideEvent(event);
-}
-
-// A position on a screen that is no longer attached would open the window out of reach.
-void CPacketDecodeDlg::RestorePosition() {
-  if (m_settings == nullptr) return;
-  const std::optional<int> x = ReadPosition(*m_settings, kPositionKeyX);
-  const std::optional<int> y = ReadPosition(*m_settings, kPositionKeyY);
-  if (!x || !y) return;
-  const QPoint position(*x, *y);
-  if (QGuiApplication::screenAt(position) == nullptr) return;
-  move(position);
-}
-
-void CPacketDecodeDlg::StorePosition() {
-  if (m_settings == nullptr) return;
-  QPoint position = pos();
-  m_settings->ExchangeInt(ExchangeDirection::Save, kPositionKeyX, position.rx());
-  m_settings->ExchangeInt(ExchangeDirection::Save, kPositionKeyY, position.ry());
 }

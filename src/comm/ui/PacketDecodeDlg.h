@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QDialog>
-
 #include <array>
 #include <cstdint>
 
 #include "comm/PacketDecoder.h"
+#include "comm/ui/DialogPosition.h"
 
 class CSettingsFile;
 class CTrace;
@@ -16,7 +15,7 @@ struct TraceRecord;
 // The modeless "Packet Decode" window: the decoding of the history record the operator
 // picked, in five read-only fields. Remembers where it was put in the settings, when it
 // is given them.
-class CPacketDecodeDlg : public QDialog {
+class CPacketDecodeDlg : public CPlacedDialog {
   Q_OBJECT
 
  public:
@@ -31,15 +30,7 @@ class CPacketDecodeDlg : public QDialog {
   // What the fields show.
   DecodedPacket Packet() const;
 
- protected:
-  void moveEvent(QMoveEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-
  private:
-  void RestorePosition();
-  void StorePosition();
-
-  CSettingsFile* m_settings;
   std::array<QLineEdit*, 4> m_lines{};  // name, length, address, function
   QPlainTextEdit* m_details = nullptr;
 };

@@ -50,7 +50,7 @@ QString ResultLines(const PingResult& result) {
 
 CPing::CPing(CTrace& history, int port, uint32_t baud, int address, int retries,
              std::optional<std::string> devicePath, QWidget* parent)
-    : QDialog(parent),
+    : CPlacedDialog(kPositionName, parent),
       m_history(history),
       m_initialPort(port),
       m_retries(retries),
@@ -124,11 +124,6 @@ int CPing::Address() const { return m_address->value(); }
 
 QString CPing::ResultText() const { return m_result->toPlainText(); }
 
-void CPing::SetSettings(CSettingsFile* settings) {
-  m_settings = settings;
-  RestoreWindowPosition(*this, m_settings, kPositionName);
-}
-
 void CPing::StartTest() {
   if (m_test || m_port->count() == 0) return;
   PingRequest request;
@@ -174,14 +169,4 @@ void CPing::done(int result) {
     return;
   }
   QDialog::done(result);
-}
-
-void CPing::moveEvent(QMoveEvent* event) {
-  QDialog::moveEvent(event);
-  if (isVisible()) StoreWindowPosition(*this, m_settings, kPositionName);
-}
-
-void CPing::hideEvent(QHideEvent* event) {
-  StoreWindowPosition(*this, m_settings, kPositionName);
-  QDialog::hideEvent(event);
 }

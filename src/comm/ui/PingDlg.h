@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 
 #include <array>
 #include <cstdint>
@@ -8,8 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "comm/ui/DialogPosition.h"
+
 class CPingTask;
-class CSettingsFile;
 class CTrace;
 class QComboBox;
 class QPlainTextEdit;
@@ -20,7 +20,7 @@ class QTimer;
 // "Test Communications": the operator picks a port, speed and address, tries them with one
 // ping on a worker, and on OK hands them to the main window, which owns the settings. The
 // caller closes its own drive's port first so the test can open it.
-class CPing : public QDialog {
+class CPing : public CPlacedDialog {
   Q_OBJECT
 
  public:
@@ -45,9 +45,6 @@ class CPing : public QDialog {
   QString ResultText() const;
   bool IsTesting() const { return m_test != nullptr; }
 
-  // Remembers where the window was put; settings must outlive the dialog.
-  void SetSettings(CSettingsFile* settings);
-
  public slots:
   void StartTest();
   // While a test runs, closing waits for it on the timer: the test holds the port the
@@ -56,10 +53,6 @@ class CPing : public QDialog {
 
  signals:
   void TestFinished(bool success);
-
- protected:
-  void moveEvent(QMoveEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void FillPorts(int currentPort);
@@ -71,7 +64,6 @@ class CPing : public QDialog {
   const int m_initialPort;
   const int m_retries;
   const std::optional<std::string> m_devicePath;
-  CSettingsFile* m_settings = nullptr;
 
   QComboBox* m_port = nullptr;
   QComboBox* m_baud = nullptr;

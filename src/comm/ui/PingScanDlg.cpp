@@ -41,7 +41,7 @@ struct FieldOfText {
 }  // namespace
 
 CPingScanDlg::CPingScanDlg(CTrace& history, int retries, QWidget* parent)
-    : QDialog(parent), m_history(history), m_retries(retries), m_ports(EnumerateComPorts()) {
+    : CPlacedDialog(kPositionName, parent), m_history(history), m_retries(retries), m_ports(EnumerateComPorts()) {
   setWindowTitle(tr("Communications Scan"));
 
   m_port = MakeField(this);
@@ -81,11 +81,6 @@ ScanFieldTexts CPingScanDlg::ShownTexts() const {
 }
 
 int CPingScanDlg::ProgressPosition() const { return m_progress->Position(); }
-
-void CPingScanDlg::SetSettings(CSettingsFile* settings) {
-  m_settings = settings;
-  RestoreWindowPosition(*this, m_settings, kPositionName);
-}
 
 void CPingScanDlg::StartScan() {
   if (m_scan) return;
@@ -137,14 +132,4 @@ void CPingScanDlg::done(int result) {
     ShowScanning(false);
   }
   QDialog::done(result);
-}
-
-void CPingScanDlg::moveEvent(QMoveEvent* event) {
-  QDialog::moveEvent(event);
-  if (isVisible()) StoreWindowPosition(*this, m_settings, kPositionName);
-}
-
-void CPingScanDlg::hideEvent(QHideEvent* event) {
-  StoreWindowPosition(*this, m_settings, kPositionName);
-  QDialog::hideEvent(event);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QDialog>
-
 #include <memory>
 #include <vector>
 
 #include "comm/PingScan.h"
+#include "comm/ui/DialogPosition.h"
 
-class CSettingsFile;
 class CTrace;
 class DProgressBar;
 class QLineEdit;
@@ -17,7 +15,7 @@ class QTimer;
 // "Communications Scan": tries every present port, speed and address on a worker until a
 // drive answers, and shows what it tries and what it found. The result is only shown; the
 // caller closes its own drive's port first so the scan can open it.
-class CPingScanDlg : public QDialog {
+class CPingScanDlg : public CPlacedDialog {
   Q_OBJECT
 
  public:
@@ -35,9 +33,6 @@ class CPingScanDlg : public QDialog {
   ScanFieldTexts ShownTexts() const;
   int ProgressPosition() const;
 
-  // Remembers where the window was put; settings must outlive the dialog.
-  void SetSettings(CSettingsFile* settings);
-
  public slots:
   void StartScan();
   // Stops a running scan before closing: the scan holds ports the caller wants back.
@@ -45,10 +40,6 @@ class CPingScanDlg : public QDialog {
 
  signals:
   void ScanFinished(bool found);
-
- protected:
-  void moveEvent(QMoveEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void PollScan();
@@ -58,7 +49,6 @@ class CPingScanDlg : public QDialog {
   CTrace& m_history;
   const int m_retries;
   std::vector<unsigned> m_ports;
-  CSettingsFile* m_settings = nullptr;
 
   QLineEdit* m_port = nullptr;
   QLineEdit* m_baud = nullptr;
