@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -193,6 +194,9 @@ bool CSimLine::ReadAvailable(std::vector<uint8_t>& pending, int timeoutMs) {
 }
 
 void CSimLine::Serve() {
+  // Answers are paced by sleeping until each byte is due; the default 50 µs timer slack
+  // would end every answer late and make the drive slower than the wire it imitates.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   std::vector<uint8_t> pending;
   Clock::time_point arrival{};
   Clock::time_point lastByte{};
