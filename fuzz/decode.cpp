@@ -18,7 +18,8 @@ namespace {
 void CheckDecoded(const DecodedPacket& packet, std::span<const uint8_t> frame) {
   if (frame.empty()) return;
   const std::string size = std::to_string(frame.size());
-  FuzzCheck(packet.length == size || packet.length == size + " (fragment)", "length field does not give the frame's size");
+  FuzzCheck(packet.length == size || packet.length == size + " (fragment)",
+            "length field does not give the frame's size");
 }
 
 // The decode window shows frames as "01 03 ..." or glued "0103..."; both must read back.

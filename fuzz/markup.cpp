@@ -59,7 +59,8 @@ void CheckLayout(std::vector<MarkupRun>& runs, const std::vector<MarkupRunMetric
   for (MarkupRun& run : runs) run.x = kUnplaced;
   const int width = MarkupTextWidth(runs, metrics);
   FuzzCheck(LayoutMarkupLines(runs, metrics, availableWidth, alignment) == width, "layout and measure disagree");
-  FuzzCheck(std::ranges::none_of(runs, [](const MarkupRun& run) { return run.x == kUnplaced; }), "a run was not placed");
+  const auto unplaced = [](const MarkupRun& run) { return run.x == kUnplaced; };
+  FuzzCheck(std::ranges::none_of(runs, unplaced), "a run was not placed");
   if (alignment == MarkupAlignment::Left) {
     bool lineStart = true;
     for (const MarkupRun& run : runs) {

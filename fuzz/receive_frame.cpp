@@ -216,7 +216,8 @@ constexpr Operation kOperations[] = {
 void FormatHistory(const CTrace& history) {
   const TraceRange kept = history.Kept();
   TraceRow row;
-  for (int64_t n = kept.first; n < kept.end; ++n) FuzzCheck(history.FormatRow(n, true, row), "kept record not formatted");
+  for (int64_t n = kept.first; n < kept.end; ++n)
+    FuzzCheck(history.FormatRow(n, true, row), "kept record not formatted");
 }
 
 }  // namespace

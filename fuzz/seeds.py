@@ -143,14 +143,14 @@ DECODE = {
 }
 
 
-# ---- settings: [E][E bytes "key=value"] then the file ----
+# ---- settings: [E][E bytes of a value written to every key] then the file ----
 
 SETTINGS_FILE = (
     "\ufeff;--------------------------------------------------------------------------------\r\n"
     "; INI file used by the Z520 Option Card Tool version 3\r\n"
     "MainWindowX = 10\r\nMainWindowY = -20 ; placed by hand\r\nMainWindowWidth=800\r\n"
     "CommPort = 3\r\nBaudRate = 38400\r\nModbusAddress = 1\r\n"
-    "OpenDirectory = /home/user/drives\r\nSaveDirectory =\r\nShowHistory = True\r\n"
+    "OpenDirectory = /home/user/drives\r\nSaveDirectory = ; chosen later\r\nShowHistory = True\r\n"
     "SaveNVDuration = 53.500000\r\nColdStartDuration = 1e1\r\n"
     "ExtraPDIDs001 = 49\r\nExtraPDIDs002 = 1000\r\nExtraPDIDs003 = 12 ms\r\nExtraPDIDs005 = 7\r\n"
     "ScopePlot1Color = RGB(255, 0, 0)\r\nScopeShadowColor = rgb( 1 ,2,3 )\r\n"
@@ -158,13 +158,13 @@ SETTINGS_FILE = (
 )
 
 SETTINGS = {
-    "main": b"\x10CommPort = 5 ; x" + SETTINGS_FILE.encode(),
-    "template_excerpt": b"\x0bColorScheme" + (
+    "main": b"\x0c/srv/drive 2" + SETTINGS_FILE.encode(),
+    "template_excerpt": b"\x00" + (
         ";" + "-" * 82 + "\n; Serial port and communication definitions\n;" + "-" * 82 + "\n"
         "CommPort = \nBaudRate = \nModbusAddress = \n\n"
         "; Motion task requests can be slow.\nSetMotionTaskDelay = \n\n"
         "ExtraPDIDs001 = \nGetNextDataPkgDelay = 250\n").encode(),
-    "no_equals": b"\x0dOpenDirectory" + b"OpenDirectory /tmp ; old\nsavedirectory=a;b\nExtraPDIDs001=x\n",
+    "no_equals": b"\x0b12 ms\r\nnext" + b"OpenDirectory /tmp ; old\nsavedirectory=a;b\nExtraPDIDs001=x\n",
     "empty": b"\x00",
 }
 

@@ -1,8 +1,8 @@
 // The settings file: parsing, the settings read from it, and writing them back.
 //
-// Input: a byte E, then E bytes "key=value" for one edit, then the file's content.
+// Input: a byte E, then E bytes of a value to write, then the file's content.
 // Properties: what was loaded, saved and loaded again gives the same settings; the file's
-// text reads back as the same lines; an edited value reads back as written.
+// text reads back as the same lines; a value written to any key reads back as written.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -108,24 +108,34 @@ void CheckListRoundTrip(CSettingsFile& file, bool byteOrderMark) {
 
 // Values that the line syntax keeps whole: no comment marker, no blanks at the ends.
 bool KeepsWhole(std::string_view value) {
-  return value.find_first_of(";\r\n") == std::string_view::npos &&
-         (value.empty() || (value.front() != ' ' && value.front() != '\t' && value.back() != ' ' && value.back() != '\t'));
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return value.find(';') == std::string_view::npos &&
+         (value.empty() || (!blank(value.front()) && !blank(value.back())));
 }
 
-void CheckEdit(CSettingsFile& file, std::string_view edit, bool byteOrderMark) {
-  const size_t equals = edit.find('=');
-  const std::string_view key = edit.substr(0, equals);
-  const std::string_view value = equals == std::string_view::npos ? std::string_view{} : edit.substr(equals + 1);
-  if (!file.SetValue(key, value) || !KeepsWhole(value)) return;
-  FuzzCheck(file.GetValue(key) == value, "edited value reads back different");
-  FuzzCheck(Reloaded(file, byteOrderMark).GetValue(key) == value, "edited value reads back different from the file");
+// Every key of the file, and one it lacks, set to the value: each reads back as written,
+// from the lines in place and from the file. Line breaks in a value become blanks.
+void CheckEdits(CSettingsFile& file, std::string_view value, bool byteOrderMark) {
+  std::vector<std::string> keys = {"AddedByTheFuzzer"};
+  for (const auto& line : file.Lines())
+    if (const auto parts = ParseSettingsLine(line)) keys.push_back(line.substr(parts->keyColumn, parts->keyLength));
+  for (const auto& key : keys) FuzzCheck(file.SetValue(key, value), "a key of the file refused");
+
+  std::string expected(value);
+  std::ranges::replace_if(expected, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  if (!KeepsWhole(expected)) return;
+  const CSettingsFile reloaded = Reloaded(file, byteOrderMark);
+  for (const auto& key : keys) {
+    FuzzCheck(file.GetValue(key) == expected, "edited value reads back different");
+    FuzzCheck(reloaded.GetValue(key) == expected, "edited value reads back different from the file");
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CFuzzInput input({data, size});
-  const std::string_view edit = input.TakeText(input.Byte());
+  const std::string_view value = input.TakeText(input.Byte());
   const auto rest = input.Rest();
   const std::string_view content(reinterpret_cast<const char*>(rest.data()), rest.size());
   const bool byteOrderMark = content.starts_with(kByteOrderMark);
@@ -140,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckMainSettingsRoundTrip(file, byteOrderMark);
   CheckColourRoundTrip(file, byteOrderMark);
   CheckListRoundTrip(file, byteOrderMark);
-  CheckEdit(file, edit, byteOrderMark);
+  CheckEdits(file, value, byteOrderMark);
   CheckLineParts(file);
   return 0;
 }
