@@ -56,6 +56,8 @@ class CWorkerThread {
   bool IsRunning() const;
   bool HoldsThread() const;
 
+  // Asks the thread to stop without waiting for it, for an owner that hands it to a reaper.
+  void RequestStop();
   bool IsStopRequested() const { return m_stopRequested.load(std::memory_order_acquire); }
   // Sleeps up to the given time; a stop request ends the sleep early. True when stopped.
   bool SleepUnlessStopped(std::chrono::milliseconds duration);
@@ -88,7 +90,6 @@ class CWorkerThread {
  private:
   void RunThread(const std::function<void()>& threadFunction);
   void ReportFailure(std::string_view text);
-  void RequestStop();
   bool OnOwnThread() const;
   void WaitUntilThreadEnded() const;
 

@@ -13,6 +13,7 @@
 #include "app/ui/NavigationTree.h"
 #include "comm/DriveApi.h"
 #include "ops/LongOperation.h"
+#include "ops/TaskReaper.h"
 #include "scope/ui/StatusOfDriveView.h"
 #include "scope/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -189,6 +190,20 @@ class StatusPanelTest : public QObject {
 
     view.SetDrive(nullptr, {});
     QCOMPARE(view.FieldText("General Information ", "Communication"), QString("None"));
+  }
+
+  // Leaving the page hands the running poller over instead of waiting for it; it must still
+  // end by itself.
+  void statusPageHandsItsPollerToTheReaper() {
+    StartDrive(0, 0);
+    CTaskReaper reaper;
+    CStatusOfDriveView view;
+    view.SetReaper(&reaper);
+    view.SetDrive(m_drive.get(), "COM2 modbus 0");
+    QTRY_COMPARE_WITH_TIMEOUT(view.StatusMessage(), QString("Fault Status: Drive OK"), kWaitMs);
+    view.SetDrive(nullptr, {});
+    QVERIFY(!view.HasDrive());
+    QTRY_VERIFY_WITH_TIMEOUT((reaper.ReapFinished(), reaper.Count() == 0), kWaitMs);
   }
 };
 

@@ -102,6 +102,7 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   m_panel->SetApplicationRunning(false);
   m_view = new CZ520View(m_trace);
   m_statusView = new CStatusOfDriveView;
+  m_statusView->SetReaper(&m_reaper);
   m_pages = new QStackedWidget;
   m_pages->addWidget(m_view);
   m_pages->addWidget(m_statusView);
@@ -342,6 +343,7 @@ void CMainFrame::ShowPage(int code, int driveId) {
     return;
   }
   m_statusView->SetDrive(nullptr, {});
+  m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
   m_pages->setCurrentWidget(m_view);
 }

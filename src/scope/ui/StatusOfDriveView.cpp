@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "comm/DriveApi.h"
+#include "ops/TaskReaper.h"
 #include "ops/ui/PollingStatusIndicator.h"
 #include "scope/ui/SummaryLamp.h"
 
@@ -117,7 +118,7 @@ QWidget* CStatusOfDriveView::BuildGroup(const std::vector<StatusField>& fields, 
 void CStatusOfDriveView::SetDrive(CDriveApi* drive, const QString& communication) {
   m_timer->stop();
   EndDriveReset();
-  m_poller.reset();
+  StopPoller();
   m_drive = drive;
   m_communication = drive != nullptr ? communication : QString("None");
   if (drive != nullptr) {
@@ -126,6 +127,16 @@ void CStatusOfDriveView::SetDrive(CDriveApi* drive, const QString& communication
   }
   m_resetButton->setEnabled(drive != nullptr);
   Show(m_poller ? m_poller->Snapshot() : DriveStatusSnapshot{});
+}
+
+void CStatusOfDriveView::StopPoller() {
+  if (!m_poller) return;
+  if (m_reaper == nullptr) {
+    m_poller.reset();  // joins with a stop request
+    return;
+  }
+  m_poller->RequestStop();
+  m_reaper->Adopt(std::move(m_poller));
 }
 
 void CStatusOfDriveView::Refresh() {

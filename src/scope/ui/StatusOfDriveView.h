@@ -9,6 +9,7 @@
 #include "scope/StatusPanelPoller.h"
 
 class CDriveApi;
+class CTaskReaper;
 class DEnableLamp;
 class DSummaryLamp;
 class QLabel;
@@ -28,6 +29,9 @@ class CStatusOfDriveView : public QWidget {
   // "Communication" field shows for it (the port and Modbus address).
   void SetDrive(CDriveApi* drive, const QString& communication);
   bool HasDrive() const { return m_drive != nullptr; }
+  // A poller in the middle of its cycle is handed to the reaper to finish there, so leaving
+  // the page never waits for the line. The reaper must outlive the drive's users.
+  void SetReaper(CTaskReaper* reaper) { m_reaper = reaper; }
 
   // What a field shows, by group and label (for the tests and the screenshots' reader).
   QString FieldText(const QString& group, const QString& label) const;
@@ -68,6 +72,9 @@ class CStatusOfDriveView : public QWidget {
   QTimer* m_timer;
   std::vector<FieldWidgets> m_fields;
 
+  void StopPoller();
+
+  CTaskReaper* m_reaper = nullptr;
   CDriveApi* m_drive = nullptr;
   QString m_communication;
   std::unique_ptr<CDriveStatusSnapshotPoller> m_poller;
