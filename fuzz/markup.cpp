@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "app/Markup.h"
+#include "base/Markup.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "comm/SerialLine.h"
 #include "comm/StatusCodes.h"
 #include "comm/Trace.h"
-#include "ops/MotionTask.h"
+#include "params/MotionTask.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ packages=(
   xvfb xauth imagemagick
   socat mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
   clang-16 libclang-rt-16-dev
-  locales
+  locales python3
 )
 
 missing=()

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/SettingsStore.h"
+
 // Where a key line's parts sit. A line holds a key when its first non-blank character is a
 // letter; the key is the run of letters and digits from there. After blanks and "=", blanks
 // are skipped and the value runs to its last non-blank character. A ";" after a blank ends
@@ -23,15 +25,10 @@ struct SettingsKeyLine {
 };
 std::optional<SettingsKeyLine> ParseSettingsLine(std::string_view line);
 
-enum class ExchangeDirection { Load, Save };
-
-// Decides whether an integer read from the file is taken; a rejected value is ignored.
-using IntValidator = bool (*)(int);
-
 // The settings file held as its lines, so that everything the tool does not know (comments,
 // blank lines, foreign keys, text behind a value) is written back as it was read.
 // Used on the user-interface thread only.
-class CSettingsFile {
+class CSettingsFile : public CSettingsStore {
  public:
   enum class LoadResult {
     FileRead,
@@ -59,30 +56,12 @@ class CSettingsFile {
 
   // The value of the first line with this key, letter case ignored; empty when the line
   // has no value.
-  std::optional<std::string> GetValue(std::string_view key) const;
+  std::optional<std::string> GetValue(std::string_view key) const override;
   // Replaces the value of the key's first line in place, keeping everything behind it; a key
   // not yet in the file gets the line "key = text" at the end. Line breaks in the text become
   // blanks. False when the key is not a letter followed by letters and digits.
-  bool SetValue(std::string_view key, std::string_view text);
+  bool SetValue(std::string_view key, std::string_view text) override;
 
-  // Load takes a present, non-empty value (integers also past the validator); otherwise the
-  // setting keeps its value. Save writes the setting's text form.
-  void ExchangeInt(ExchangeDirection direction, std::string_view key, int& value,
-                   IntValidator validator = nullptr);
-  void ExchangeFlag(ExchangeDirection direction, std::string_view key, bool& value);
-  void ExchangeNumber(ExchangeDirection direction, std::string_view key, double& value);
-  void ExchangeText(ExchangeDirection direction, std::string_view key, std::string& value);
-  // Colours are 0x00BBGGRR.
-  void ExchangeColour(ExchangeDirection direction, std::string_view key, std::uint32_t& colour);
-  // The keys baseName001 ... baseName999. Load reads up to the first missing index and takes
-  // each positive value that passes the validator, sorted and without repeats; when
-  // baseName001 is missing the list keeps its value. Save writes the list in ascending order
-  // from 001 and empties every later index that has a value, so a shorter list never lets
-  // stale entries come back.
-  void ExchangePDIDList(ExchangeDirection direction, std::string_view baseName, std::vector<int>& pdids,
-                        IntValidator validator = nullptr);
-
-  static constexpr int kMaxListEntries = 999;
 
  private:
   struct KeyEntry {
@@ -97,9 +76,6 @@ class CSettingsFile {
   KeyEntry* FindKey(std::string_view key);
   const KeyEntry* FindKey(std::string_view key) const;
   void ReplaceValue(KeyEntry& entry, std::string_view text);
-  std::optional<std::string> ReadableValue(std::string_view key) const;
-  void LoadPDIDList(std::string_view baseName, std::vector<int>& pdids, IntValidator validator) const;
-  void SavePDIDList(std::string_view baseName, const std::vector<int>& pdids);
 
   std::filesystem::path m_path;
   std::vector<std::string> m_lines;

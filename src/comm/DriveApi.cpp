@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "comm/StatusCodes.h"
-#include "ops/MotionTask.h"
+#include "params/MotionTask.h"
 
 namespace {
 

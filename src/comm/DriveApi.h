@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/DriveBase.h"
+#include "params/DriveBase.h"
 #include "comm/DriveMessages.h"
 #include "comm/DriveModbusApi.h"
 #include "comm/ScopeMessages.h"

@@ -5,7 +5,7 @@
 
 #include "comm/DriveModbusApi.h"
 #include "comm/MessageLayout.h"
-#include "comm/WireBytes.h"
+#include "base/WireBytes.h"
 
 using namespace message_layout;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/MotionTaskRecord.h"
+#include "params/MotionTaskRecord.h"
 #include "params/PDIDDescription.h"
 #include "params/PDIDValue.h"
 

@@ -8,8 +8,8 @@
 #include "comm/DriveCommPortApi.h"
 #include "comm/ExchangePriority.h"
 #include "comm/Marshall.h"
-#include "comm/Stopwatch.h"
-#include "comm/WaitCallback.h"
+#include "base/Stopwatch.h"
+#include "params/WaitCallback.h"
 
 // Request/response channel to one Modbus RTU slave over the port: frames, sends, gathers
 // the answer by its expected length, validates, classifies exceptions, retries, and reports

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <utility>
 
-#include "app/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "ops/Mutex.h"
+#include "base/Mutex.h"
 
 // The message log: the most recent error and information messages shown to the operator,
 // one time-stamped line each, in a text file of the data folder that persists from run to

@@ -10,11 +10,11 @@
 
 #include "comm/DriveMessages.h"
 #include "comm/Marshall.h"
-#include "comm/MotionTaskRecord.h"
+#include "params/MotionTaskRecord.h"
 #include "comm/ScopeMessages.h"
 #include "comm/StatusCodes.h"
 #include "comm/StatusTexts.h"
-#include "comm/WireBytes.h"
+#include "base/WireBytes.h"
 #include "params/PDIDDescription.h"
 #include "params/PDIDValue.h"
 #include "params/Parameter.h"

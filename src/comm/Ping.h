@@ -4,7 +4,7 @@
 #include <string>
 
 #include "comm/TransactionHistory.h"
-#include "ops/WorkerThread.h"
+#include "base/WorkerThread.h"
 
 // "Test Communications": one ping through a temporary online drive, so the operator can try
 // a port, speed and address before making them the tool's settings.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "comm/TransactionHistory.h"
-#include "ops/WorkerThread.h"
+#include "base/WorkerThread.h"
 
 // One pass of the port scan: a speed and a range of addresses, tried on every port.
 struct ScanPhase {

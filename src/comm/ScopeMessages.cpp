@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "comm/MessageLayout.h"
-#include "comm/WireBytes.h"
+#include "base/WireBytes.h"
 
 using namespace message_layout;
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "app/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "comm/MessageLog.h"
 #include "comm/StatusCodes.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "comm/TransactionHistory.h"
-#include "ops/Mutex.h"
+#include "base/Mutex.h"
 
 class CMessageLog;
 

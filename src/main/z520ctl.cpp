@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/DataFolder.h"
-#include "app/JsonWriter.h"
+#include "base/JsonWriter.h"
 #include "app/MainSettings.h"
 #include "app/PortDeviceSettings.h"
 #include "app/SettingsFile.h"
@@ -33,9 +33,9 @@
 #include "comm/PortDevices.h"
 #include "comm/StatusTexts.h"
 #include "comm/Trace.h"
-#include "ops/MotionTask.h"
+#include "params/MotionTask.h"
 #include "params/PdidTypes.h"
-#include "scope/FaultText.h"
+#include "status/FaultText.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {

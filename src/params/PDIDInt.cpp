@@ -1,6 +1,6 @@
 #include "params/PDIDInt.h"
 
-#include "comm/DriveBase.h"
+#include "params/DriveBase.h"
 
 CPDIDInt::CPDIDInt(CDriveBase& drive, std::string_view name, int32_t initialValue, uint32_t type)
     : m_drive(drive), m_name(name), m_type(type), m_value(initialValue) {}

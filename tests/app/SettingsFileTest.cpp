@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsTemplate.h"
 #include "app/TempFolder.h"

@@ -10,7 +10,7 @@
 
 #include "MessageFrames.h"
 #include "comm/DriveMessages.h"
-#include "comm/MotionTaskRecord.h"
+#include "params/MotionTaskRecord.h"
 #include "comm/PacketDecoder.h"
 #include "comm/ScopeMessages.h"
 #include "common/ScopedLocale.h"

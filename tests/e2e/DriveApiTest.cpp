@@ -8,7 +8,7 @@
 
 #include "comm/DriveApi.h"
 #include "comm/StatusCodes.h"
-#include "ops/MotionTask.h"
+#include "params/MotionTask.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "comm/DriveBase.h"
+#include "params/DriveBase.h"
 #include "params/PDIDInt.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QtTest>
 
-#include "app/ui/DStatic.h"
+#include "base/ui/DStatic.h"
 
 namespace {
 

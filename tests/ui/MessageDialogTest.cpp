@@ -15,7 +15,7 @@
 
 #include "comm/MessageLog.h"
 #include "comm/Trace.h"
-#include "comm/ui/MessageDialog.h"
+#include "base/ui/MessageDialog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "ops/ui/PollingStatusIndicator.h"
+#include "base/ui/PollingStatusIndicator.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/SettingsFile.h"
-#include "ops/WorkerThread.h"
-#include "ops/ui/ColorScheme.h"
-#include "ops/ui/DProgressBar.h"
-#include "ops/ui/Progress.h"
+#include "base/WorkerThread.h"
+#include "base/ui/ColorScheme.h"
+#include "base/ui/DProgressBar.h"
+#include "base/ui/Progress.h"
 
 using namespace std::chrono_literals;
 

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/ui/DStatic.h"
-#include "app/ui/NavigationTree.h"
+#include "base/ui/DStatic.h"
+#include "status/ui/NavigationTree.h"
 #include "comm/DriveApi.h"
-#include "ops/LongOperation.h"
-#include "ops/TaskReaper.h"
-#include "scope/ui/StatusOfDriveView.h"
-#include "scope/ui/StatusPanel.h"
+#include "base/LongOperation.h"
+#include "base/TaskReaper.h"
+#include "status/ui/StatusOfDriveView.h"
+#include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/SettingsFile.h"
-#include "ops/ui/ColorScheme.h"
+#include "base/ui/ColorScheme.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "comm/ui/PacketDecodeDlg.h"
 #include "comm/DriveApi.h"
 #include "comm/Trace.h"
-#include "ops/TaskReaper.h"
-#include "ops/WorkerThread.h"
+#include "base/TaskReaper.h"
+#include "base/WorkerThread.h"
 
 class CZ520App;
 class CSimulatedDrive;

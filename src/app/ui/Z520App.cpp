@@ -3,7 +3,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 
-#include "app/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "app/DataFolder.h"
 
 namespace {

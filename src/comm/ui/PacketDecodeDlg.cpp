@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/SettingsFile.h"
+#include "base/SettingsStore.h"
 #include "comm/Trace.h"
-#include "comm/ui/DialogPosition.h"
+#include "base/ui/DialogPosition.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ QString ToQString(std::string_view text) {
 
 }  // namespace
 
-CPacketDecodeDlg::CPacketDecodeDlg(CSettingsFile* settings, QWidget* parent) : CPlacedDialog(kPositionName, parent) {
+CPacketDecodeDlg::CPacketDecodeDlg(CSettingsStore* settings, QWidget* parent) : CPlacedDialog(kPositionName, parent) {
   setWindowTitle(ToQString(kTitle));
   setModal(false);
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "comm/PacketDecoder.h"
-#include "comm/ui/DialogPosition.h"
+#include "base/ui/DialogPosition.h"
 
-class CSettingsFile;
+class CSettingsStore;
 class CTrace;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,7 +20,7 @@ class CPacketDecodeDlg : public CPlacedDialog {
 
  public:
   // settings may be null; it must outlive the window otherwise.
-  explicit CPacketDecodeDlg(CSettingsFile* settings, QWidget* parent = nullptr);
+  explicit CPacketDecodeDlg(CSettingsStore* settings, QWidget* parent = nullptr);
 
   void ShowPacket(const DecodedPacket& packet);
   // A sent frame is decoded as a request, a received one as a response.

@@ -17,8 +17,8 @@
 #include "comm/Ping.h"
 #include "comm/PortDevices.h"
 #include "comm/Trace.h"
-#include "comm/ui/DialogPosition.h"
-#include "ops/WorkerThread.h"
+#include "base/ui/DialogPosition.h"
+#include "base/WorkerThread.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "comm/ui/DialogPosition.h"
+#include "base/ui/DialogPosition.h"
 
 class CPingTask;
 class CTrace;

@@ -13,9 +13,9 @@
 
 #include "comm/PortDevices.h"
 #include "comm/Trace.h"
-#include "comm/ui/DialogPosition.h"
-#include "ops/WorkerThread.h"
-#include "ops/ui/DProgressBar.h"
+#include "base/ui/DialogPosition.h"
+#include "base/WorkerThread.h"
+#include "base/ui/DProgressBar.h"
 
 namespace {
 

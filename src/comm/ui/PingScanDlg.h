@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "comm/PingScan.h"
-#include "comm/ui/DialogPosition.h"
+#include "base/ui/DialogPosition.h"
 
 class CTrace;
 class DProgressBar;
