@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-// The groups, one line each, in the order --help lists them.
+// The groups in the order --help lists them: a new group declares its function here and adds
+// it to kGroups, one line each.
 CliGroup ParameterCommands();
 CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
@@ -14,7 +15,12 @@ CliGroup HelpCommands();
 namespace {
 
 constexpr CliGroup (*kGroups[])() = {
-    ParameterCommands, StatusCommands, MotionTaskCommands, PortCommands, DecodeCommands, HelpCommands,
+    ParameterCommands,
+    StatusCommands,
+    MotionTaskCommands,
+    PortCommands,
+    DecodeCommands,
+    HelpCommands,  // stays last
 };
 
 constexpr size_t kCommandColumn = 30;

@@ -12,12 +12,16 @@
 //          };
 //          return {"files", kCommands};
 //        }
-//   2. Add its line to the group list in CommandRegistry.cpp ("CliGroup FileCommands();" and the
-//      name in kGroups). The global --help, `help COMMAND`, name suggestions and dispatch then
-//      know every command of the group.
-// A handler gets its arguments (the words after the command), writes through ctx.Out() and
-// returns a CliExit. With kNeedsDrive the drive is connected first and, unless kLocksPerPoll,
-// the drive's lock is held for the whole handler.
+//   2. In CommandRegistry.cpp declare "CliGroup FileCommands();" and add FileCommands to kGroups
+//      where --help should list it. The global --help, `help COMMAND`, name suggestions and
+//      dispatch then know every command of the group; nothing else changes.
+// A handler gets its arguments (the words after the command; at least minArgs of them) and
+// returns a CliExit. It prints text with ctx.Out().Line() or, when ctx.Out().Json(), builds one
+// document in ctx.Out().Writer(), printed when the handler returns. A refused drive call ends
+// with `return ctx.DriveFailure("what")`, a bad argument with CliFail(reason) and kExitUsage.
+// With kNeedsDrive the drive (ctx.Drive()) is connected first and, unless kLocksPerPoll, its
+// lock is held for the whole handler. Long work shows a CTerminalProgress and ends early on
+// Ctrl-C through CCliContext::CatchStopSignals() and StopRequested().
 
 #include <span>
 #include <string>
