@@ -11,6 +11,7 @@
 #include "app/PortDeviceSettings.h"
 #include "app/SettingsFile.h"
 #include "app/TempFolder.h"
+#include "common/CaseName.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ struct LoadCase {
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
 
 class LoadOneKey : public testing::TestWithParam<LoadCase> {};
+
+std::string LoadCaseName(const testing::TestParamInfo<LoadCase>& info) { return CaseName(info.param.line); }
 
 // Each key is loaded over settings that differ from the defaults, so an ignored value shows.
 TEST_P(LoadOneKey, ValidatesOrClamps) {
@@ -85,13 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"ModbusAddress = 4", Address, 4}, LoadCase{"ModbusAddress = 9", Address, 2},
                     LoadCase{"ModbusAddress = -1", Address, 2}, LoadCase{"ModbusAddress = x", Address, 0},
                     LoadCase{"CommportRetries = 5", Retries, 5}, LoadCase{"CommportRetries = 6", Retries, 2},
-                    LoadCase{"CommportRetries = 0", Retries, 2}));
+                    LoadCase{"CommportRetries = 0", Retries, 2}),
+    LoadCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, LoadOneKey,
     testing::Values(LoadCase{"ShowHistory = yes", History, true}, LoadCase{"ShowHistory = 1", History, true},
                     LoadCase{"ShowHistory = ON", History, true}, LoadCase{"ShowHistory = 2", History, false},
-                    LoadCase{"ShowHistory = no", History, false}));
+                    LoadCase{"ShowHistory = no", History, false}),
+    LoadCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, LoadOneKey,
@@ -113,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"DownloadFWRequestDelay = 5000", FirmwareDelay, 10000},
                     LoadCase{"DownloadFWRequestDelay = 99999", FirmwareDelay, 30000},
                     LoadCase{"NumberBackupLevels = 0", Backups, 1}, LoadCase{"NumberBackupLevels = 12", Backups, 9},
-                    LoadCase{"NumberBackupLevels = 4", Backups, 4}));
+                    LoadCase{"NumberBackupLevels = 4", Backups, 4}),
+    LoadCaseName);
 
 TEST(MainSettings, PDIDListAcceptsTheSelectableNumbersOnly) {
   auto file = FromText("ExtraPDIDs001 = 2001\nExtraPDIDs002 = 2000\nExtraPDIDs003 = 1\nExtraPDIDs004 = 0\n");

@@ -11,6 +11,7 @@
 #include "app/SettingsFile.h"
 #include "app/SettingsTemplate.h"
 #include "app/TempFolder.h"
+#include "common/CaseName.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"; CommPort = 7", "CommPort", std::nullopt},
                     ReadCase{"1CommPort = 7", "CommPort", std::nullopt},
                     ReadCase{"[CommPort] = 7", "CommPort", std::nullopt},
-                    ReadCase{"", "CommPort", std::nullopt}));
+                    ReadCase{"", "CommPort", std::nullopt}),
+    [](const auto& info) { return CaseName(info.param.line) + "_key_" + CaseName(info.param.key); });
 
 TEST(SettingsFile, FirstOfTwoLinesWithTheSameKeyIsReadAndWritten) {
   auto file = FromText("CommPort = 3\nBaudRate = 9600\nCOMMPORT = 5\n");
@@ -103,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"Key = 7 ; note", "", "Key =  ; note"},
                     WriteCase{"Key", "5", "Key = 5"},
                     WriteCase{"Key 7", "5", "Key = 5 ; 7"},
-                    WriteCase{"Key ; old note", "5", "Key = 5 ; old note"}));
+                    WriteCase{"Key ; old note", "5", "Key = 5 ; old note"}),
+    [](const auto& info) { return CaseName(info.param.line) + "_to_" + CaseName(info.param.text); });
 
 TEST(SettingsFile, WrittenValueReadsBackThroughTheStoreAndTheFile) {
   auto file = FromText("; comment\nKey = old ; note\n");

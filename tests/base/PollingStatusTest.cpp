@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,11 @@ struct ButtonCase {
 
 class PollingStatusButtonTest : public ::testing::TestWithParam<ButtonCase> {};
 
+std::string StateName(int state) {
+  constexpr std::string_view kNames[] = {"Unknown", "Enabled", "Disabled"};
+  return state >= 0 && state < 3 ? std::string(kNames[state]) : "Other" + std::to_string(state);
+}
+
 TEST_P(PollingStatusButtonTest, FollowTheRememberedStates) {
   CPollingStatus status;
   const auto [hardware, software] = GetParam().states;
@@ -101,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(States, PollingStatusButtonTest,
                                            ButtonCase{{1, 2}, true, false},   //
                                            ButtonCase{{2, 2}, true, false},   //
                                            ButtonCase{{0, 2}, true, false},   //
-                                           ButtonCase{{5, 1}, false, true}));
+                                           ButtonCase{{5, 1}, false, true}),
+                         [](const auto& info) {
+                           return "Hardware" + StateName(info.param.states.first) + "_Software" +
+                                  StateName(info.param.states.second);
+                         });
 
 TEST(PollingStatusTest, StartBecomesPossibleAfterSoftwareDisable) {
   CPollingStatus status;

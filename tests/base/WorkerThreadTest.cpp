@@ -127,7 +127,8 @@ TEST_P(TakeChangedTest, IsTrueOnceAfterAnyNumberOfMarks) {
   EXPECT_FALSE(worker.TakeChanged());
 }
 
-INSTANTIATE_TEST_SUITE_P(Marks, TakeChangedTest, ::testing::Values(0, 1, 5));
+INSTANTIATE_TEST_SUITE_P(Marks, TakeChangedTest, ::testing::Values(0, 1, 5),
+                         [](const auto& info) { return "Marked" + std::to_string(info.param) + "Times"; });
 
 TEST(WorkerThreadTest, ChangesMarkedByTheThreadAreTakenOnce) {
   CWorkerThread worker;
@@ -164,7 +165,8 @@ TEST_P(JoinWithoutThreadTest, ReturnsAtOnceAndLeavesProgress) {
   EXPECT_EQ(worker.IsStopRequested(), requestStop);
 }
 
-INSTANTIATE_TEST_SUITE_P(StopRequest, JoinWithoutThreadTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(StopRequest, JoinWithoutThreadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "StopRequested" : "NoStopRequested"; });
 
 TEST(WorkerThreadTest, JoinWithoutStopOnAnEndedThreadReleasesItAndShowsTheEnd) {
   CWorkerThread worker;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "cli/CommandRegistry.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {
@@ -123,6 +124,37 @@ TEST(Ctl, WatchShowsEnableStatesAndFaultText) {
   // Off a terminal an unchanged state is shown once, not once per poll.
   EXPECT_EQ(run.output.find("Hardware disabled", run.output.find("Hardware disabled") + 1), std::string::npos)
       << run.output;
+}
+
+TEST(Ctl, HelpListsEveryCommandAndExplainsOne) {
+  const CtlRun usage = Ctl("--help");
+  EXPECT_EQ(usage.exitCode, 0);
+  for (const auto& group : CliGroups()) {
+    EXPECT_NE(usage.output.find("\n" + std::string(group.title) + ":\n"), std::string::npos) << group.title;
+    for (const auto& command : group.commands)
+      EXPECT_NE(usage.output.find("\n  " + std::string(command.name)), std::string::npos) << command.name;
+  }
+  const CtlCase cases[] = {
+      {"help write", 0, "usage: z520ctl [OPTIONS] write NAME=VALUE...\n\nrange-check, write and read back parameters"},
+      {"help scan", 0, "Ctrl-C"},
+      {"help", 0, "usage: z520ctl [OPTIONS] COMMAND [ARGS...]"},
+      {"help wrte", 2, "unknown command 'wrte'; did you mean 'write'?"},
+      {"--simulate raed DPoles", 2, "did you mean 'read'?"},
+      {"--simulate set-task 5", 2, "usage: z520ctl set-task N FIELD=VALUE..."},
+  };
+  for (const auto& c : cases) {
+    const CtlRun run = Ctl(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.arguments << "\n" << run.output;
+  }
+}
+
+TEST(Ctl, FailedJsonCommandPrintsOnlyTheErrorDocument) {
+  // PDID 5 is unknown to the simulated drive, so the read fails after a first value was read.
+  const CtlRun run = Ctl("--simulate --json read 1017 5");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("{\"ok\":false,\"error\":\"read of PDID 5 failed\""), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("[{"), std::string::npos) << "a half-written document is not printed:\n" << run.output;
 }
 
 }  // namespace

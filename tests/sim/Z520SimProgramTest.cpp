@@ -259,7 +259,8 @@ TEST_P(Z520SimEnding, EndsCleanlyAndRemovesItsLink) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Z520SimEnding, testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, Z520SimEnding, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
 // Standard input ending (a script's here-document, /dev/null) does not end the drive.
 TEST_F(Z520SimProgram, KeepsServingAfterItsInputEnds) {
