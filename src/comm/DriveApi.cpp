@@ -199,7 +199,7 @@ bool CDriveApi::CheckRange(std::string_view name, const CPDIDValue& value, std::
     }
   }
   if (CPDIDValue::Less(value, minimum) || CPDIDValue::Greater(value, maximum)) {
-    message = value.Text() + " is outside of the valid range from " + minimum.Text() + " to " + maximum.Text();
+    message = RangeMessage(value, minimum, maximum);
     return false;
   }
   return true;

@@ -42,6 +42,9 @@ class CDriveCommPortApi {
     if (m_line) m_line->Write(frame);
   }
   size_t ReadBytes(std::span<uint8_t> dst) { return (m_line && !dst.empty()) ? m_line->Read(dst) : 0; }
+  size_t ReadBytesWithin(std::span<uint8_t> dst, int timeoutMs) {
+    return (m_line && !dst.empty()) ? m_line->ReadWithin(dst, timeoutMs) : 0;
+  }
 
  private:
   int m_portNumber;

@@ -123,9 +123,12 @@ void CPosixSerialLine::Write(std::span<const uint8_t> frame) {
 }
 
 size_t CPosixSerialLine::Read(std::span<uint8_t> dst) {
+  return ReadWithin(dst, kReadMsConstant + kReadMsPerByte * static_cast<int>(dst.size()));
+}
+
+size_t CPosixSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(kReadMsConstant + kReadMsPerByte * static_cast<int>(dst.size()));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t got = 0;
   while (got < dst.size()) {
     const ssize_t n = ::read(m_fd, dst.data() + got, dst.size() - got);

@@ -31,6 +31,7 @@ class CPosixSerialLine final : public ISerialLine {
   void PurgeReceive() override;
   void Write(std::span<const uint8_t> frame) override;
   size_t Read(std::span<uint8_t> dst) override;
+  size_t ReadWithin(std::span<uint8_t> dst, int timeoutMs) override;
 
   int Descriptor() const { return m_fd; }
 
