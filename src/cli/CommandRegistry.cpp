@@ -9,6 +9,7 @@ CliGroup ParameterCommands();
 CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
 CliGroup PortCommands();
+CliGroup OperationsCommands();
 CliGroup DecodeCommands();
 CliGroup HelpCommands();
 
@@ -19,6 +20,7 @@ constexpr CliGroup (*kGroups[])() = {
     StatusCommands,
     MotionTaskCommands,
     PortCommands,
+    OperationsCommands,
     DecodeCommands,
     HelpCommands,  // stays last
 };
