@@ -9,6 +9,7 @@ CliGroup ParameterCommands();
 CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
 CliGroup PortCommands();
+CliGroup OperationsCommands();
 CliGroup DecodeCommands();
 CliGroup ScopeCommands();
 CliGroup HelpCommands();
@@ -20,6 +21,7 @@ constexpr CliGroup (*kGroups[])() = {
     StatusCommands,
     MotionTaskCommands,
     PortCommands,
+    OperationsCommands,
     DecodeCommands,
     ScopeCommands,
     HelpCommands,  // stays last
