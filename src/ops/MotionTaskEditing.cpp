@@ -199,6 +199,40 @@ int SaveMotionTasks(CDriveBase& drive, CWorkerThread& worker, MotionTaskTables& 
   return sent;
 }
 
+bool ReadMotionTaskTable(CDriveBase& drive, CMotionTaskTable& table, const std::function<bool(int, int)>& progress) {
+  const auto numbers = CMotionTaskTable::AllNumbers();
+  const int total = static_cast<int>(numbers.size());
+  for (int i = 0; i < total; ++i) {
+    CMotionTask task;
+    {
+      CDriveLock lock(drive);
+      if (!drive.GetMotionTask(numbers[static_cast<size_t>(i)], task)) return false;
+    }
+    task.number = static_cast<uint16_t>(numbers[static_cast<size_t>(i)]);
+    table.Set(task);
+    if (progress && !progress(i + 1, total)) return false;
+  }
+  return true;
+}
+
+bool ReadLinkedMotionTasks(CDriveBase& drive, int first, CMotionTaskTable& table) {
+  std::vector<bool> seen(301, false);
+  int number = first;
+  while (CMotionTask::IsValidNumber(number) && !seen[static_cast<size_t>(number)]) {
+    seen[static_cast<size_t>(number)] = true;
+    CMotionTask task;
+    {
+      CDriveLock lock(drive);
+      if (!drive.GetMotionTask(number, task)) return false;
+    }
+    task.number = static_cast<uint16_t>(number);
+    table.Set(task);
+    if (!task.IsDefined()) break;
+    number = task.NextTaskShown();
+  }
+  return true;
+}
+
 StartMotionOutcome StartMotionTask(CDriveBase& drive, int number) {
   CPDIDValue opmode;
   {

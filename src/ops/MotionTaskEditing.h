@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,13 @@ struct MotionTaskTables {
 // task), reads each back and stores what the drive holds in all three tables. Runs inside
 // one long operation under the drive's lock. Returns how many tasks were sent.
 int SaveMotionTasks(CDriveBase& drive, CWorkerThread& worker, MotionTaskTables& tables, bool disableFirst);
+
+// Reads every slot from the drive, one task per lock, calling `progress` (done, total) after
+// each; false when a read fails or `progress` returns false (the table then holds what was
+// read so far). A task that is not defined reads as the empty task.
+bool ReadMotionTaskTable(CDriveBase& drive, CMotionTaskTable& table, const std::function<bool(int, int)>& progress);
+// Reads the task and the tasks it links to (as the profile plot follows them).
+bool ReadLinkedMotionTasks(CDriveBase& drive, int first, CMotionTaskTable& table);
 
 // Start: reads OPMODE; in motion task mode writes MOVE = number.
 enum class StartMotionResult { kStarted, kWrongMode, kModeUnreadable, kWriteFailed };
