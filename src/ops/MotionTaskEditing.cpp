@@ -180,7 +180,7 @@ int SaveMotionTasks(CDriveBase& drive, CWorkerThread& worker, MotionTaskTables& 
   {
     CDriveLock lock(drive);
     if (disableFirst) drive.DisableDrive();
-    for (size_t i = 0; i < numbers.size(); ++i) {
+    for (size_t i = 0; i < numbers.size() && !worker.IsStopRequested(); ++i) {
       worker.SetProgressFraction(static_cast<double>(i) / static_cast<double>(numbers.size()));
       const int number = numbers[i];
       // A failed send is not reported: the read-back below shows what the drive holds.

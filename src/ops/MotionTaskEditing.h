@@ -80,7 +80,8 @@ struct MotionTaskTables {
 };
 // The save's thread function: sends every task that differs (empty ones clear the drive's
 // task), reads each back and stores what the drive holds in all three tables. Runs inside
-// one long operation under the drive's lock. Returns how many tasks were sent.
+// one long operation under the drive's lock; a stop request ends it between two tasks. Returns
+// how many tasks were sent.
 int SaveMotionTasks(CDriveBase& drive, CWorkerThread& worker, MotionTaskTables& tables, bool disableFirst);
 
 // Reads every slot from the drive, one task per lock, calling `progress` (done, total) after
