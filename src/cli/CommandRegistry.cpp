@@ -10,6 +10,7 @@ CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
 CliGroup PortCommands();
 CliGroup DecodeCommands();
+CliGroup FileCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -19,6 +20,7 @@ constexpr CliGroup (*kGroups[])() = {
     StatusCommands,
     MotionTaskCommands,
     PortCommands,
+    FileCommands,
     DecodeCommands,
     HelpCommands,  // stays last
 };
