@@ -12,6 +12,7 @@ CliGroup PortCommands();
 CliGroup OperationsCommands();
 CliGroup DecodeCommands();
 CliGroup ScopeCommands();
+CliGroup FileCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -22,6 +23,7 @@ constexpr CliGroup (*kGroups[])() = {
     MotionTaskCommands,
     PortCommands,
     OperationsCommands,
+    FileCommands,
     DecodeCommands,
     ScopeCommands,
     HelpCommands,  // stays last
