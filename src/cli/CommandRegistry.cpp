@@ -13,6 +13,7 @@ CliGroup OperationsCommands();
 CliGroup DecodeCommands();
 CliGroup ScopeCommands();
 CliGroup FileCommands();
+CliGroup DiagnosticsCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -26,6 +27,7 @@ constexpr CliGroup (*kGroups[])() = {
     FileCommands,
     DecodeCommands,
     ScopeCommands,
+    DiagnosticsCommands,
     HelpCommands,  // stays last
 };
 
