@@ -11,6 +11,9 @@ CliGroup MotionTaskCommands();
 CliGroup PortCommands();
 CliGroup OperationsCommands();
 CliGroup DecodeCommands();
+CliGroup ScopeCommands();
+CliGroup FileCommands();
+CliGroup DiagnosticsCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -21,7 +24,10 @@ constexpr CliGroup (*kGroups[])() = {
     MotionTaskCommands,
     PortCommands,
     OperationsCommands,
+    FileCommands,
     DecodeCommands,
+    ScopeCommands,
+    DiagnosticsCommands,
     HelpCommands,  // stays last
 };
 

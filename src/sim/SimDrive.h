@@ -167,8 +167,9 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   };
   // What a write asks of the motor, done once the lock is released.
   struct MotorCall {
-    enum Kind : uint8_t { kNone, kStop, kJog } kind = kNone;
+    enum Kind : uint8_t { kNone, kStop, kJog, kMove } kind = kNone;
     double rpm = 0.0;
+    int ms = 0;  // kMove: how long the move runs at rpm
   };
   // An answer, how long the drive works before giving it, and what it tells the motor.
   struct Reply {
@@ -252,6 +253,7 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   Reply WriteDigitalJog(Request request, uint32_t value, SimClock::time_point now);
   Reply WriteStartJog(Request request, uint32_t value, SimClock::time_point now);
   Reply WriteJog(Request request, uint32_t value, SimClock::time_point now);
+  Reply WriteMove(Request request, uint32_t value, SimClock::time_point now);
 
   // The parts shared by a command and its function PDID; nullopt when carried out.
   std::optional<uint8_t> StartSave(SimClock::time_point now);
@@ -272,6 +274,7 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   uint32_t SavingValue() const;
   uint32_t ResettingValue() const;
   uint32_t ErasingValue() const;
+  uint32_t TrajectoryStatusValue() const { return m_lastAdvance < m_moveEnd ? 1 : 0; }
   uint32_t FaultWordValue() const { return m_faults.faults; }
   uint32_t PanicWordValue() const { return m_faults.panics; }
   uint32_t WarningWordValue() const { return m_faults.warnings; }
@@ -295,6 +298,9 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   CSimParameterStore m_parameters;
   CSimParameterStore::ParameterSet m_saveSnapshot;
   CSimMotionTasks m_tasks;
+  // A started motion task runs until then (TRJSTAT bit 0); STOP and disabling end it.
+  SimClock::time_point m_moveEnd{};
+  SimClock::time_point m_lastAdvance{};
   SimFaultWords m_faults;
   bool m_hardwareEnabled = true;
   bool m_softwareEnabled = false;
