@@ -124,7 +124,7 @@ class MotionTasksPageTest : public QObject {
 
     page.SelectTask(201);
     QVERIFY(plot->Plot().Profile().brokenLink);
-    page.SetField("position", "-16384");
+    page.SetField("position", "-1310720");
     QCOMPARE(page.List()->topLevelItem(181)->text(0), QString("*"));
     QVERIFY(page.SaveEnabled());
     page.Save();  // a RAM task only: no question, no disable
@@ -135,7 +135,7 @@ class MotionTasksPageTest : public QObject {
       CDriveLock lock(*m_drive);
       QVERIFY(m_drive->GetMotionTask(201, readBack));
     }
-    QCOMPARE(readBack.position, int64_t{-16384});
+    QCOMPARE(readBack.position, int64_t{-1310720});
 
     page.SetField("next", "190");  // not a task number: the field stays, the table does not take it
     QCOMPARE(page.Edited().Get(201).nextTask, uint16_t{205});
