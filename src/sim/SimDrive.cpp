@@ -720,6 +720,7 @@ CSimDrive::Reply CSimDrive::DownloadPackage(Request request, SimClock::time_poin
                       std::equal(data.begin(), data.end(), session.lastPackage.begin(), session.lastPackage.end());
   if (repeat) return {Head(request, 4)};
   if (number != session.nextPackage) return {Exception(request, kInvalidPackageNumber)};
+  if (number == m_refusedPackage) return {Exception(request, m_refusedPackageCode)};
   const size_t total = session.image.size() + data.size();
   const bool last = number == session.packages;
   if (data.empty() || data.size() > kMaxFirmwarePackage || total > session.size || (last && total != session.size))
@@ -792,6 +793,12 @@ void CSimDrive::SetDownloadSwitch(bool down) {
 void CSimDrive::PowerCycle() {
   std::lock_guard lock(m_mutex);
   Restart(Now(), m_durations.coldStart, m_downloadSwitch);
+}
+
+void CSimDrive::RefuseFirmwarePackage(uint16_t number, uint8_t exceptionCode) {
+  std::lock_guard lock(m_mutex);
+  m_refusedPackage = number;
+  m_refusedPackageCode = exceptionCode;
 }
 
 void CSimDrive::Interrupt() {

@@ -121,6 +121,9 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   void SetDownloadSwitch(bool down);
   // Off and on again: silent for the cold-start time, then a fresh start.
   void PowerCycle();
+  // Refuses firmware package `number` with the exception code, as a drive whose flash fails
+  // there would (0: accept every package again). The session stays open for a new request.
+  void RefuseFirmwarePackage(uint16_t number, uint8_t exceptionCode);
   // Ends a wait in Handle at once (the line is shutting down); later waits do not happen.
   void Interrupt();
 
@@ -308,6 +311,8 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   bool m_downloadMode = false;
   std::optional<FirmwareSession> m_firmware;
   std::vector<uint8_t> m_firmwareImage;
+  uint16_t m_refusedPackage = 0;
+  uint8_t m_refusedPackageCode = 0;
   bool m_recorderResetPending = false;
 
   // Last: it is built with this drive as its view of the state above.
