@@ -34,6 +34,8 @@
 #include "comm/ui/PacketDecodeDlg.h"
 #include "comm/ui/PingDlg.h"
 #include "comm/ui/PingScanDlg.h"
+#include "ops/ui/Jog.h"
+#include "ops/ui/ProfileConfigView.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -62,6 +64,7 @@ enum class Command {
   kAbout,
   kToolbar,
   kStatusBar,
+  kJog,
   kSaveNV,
   kLoadNV,
   kColdStart,
@@ -113,6 +116,8 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   m_pages = new QStackedWidget;
   m_pages->addWidget(m_view);
   m_pages->addWidget(m_statusView);
+  m_profileView = new CProfileConfigView(&m_settingsFile);
+  m_pages->addWidget(m_profileView);
   auto* splitter = new QSplitter;
   splitter->addWidget(m_panel);
   splitter->addWidget(m_pages);
@@ -143,6 +148,7 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
 
 CMainFrame::~CMainFrame() {
   // Pollers and tasks stop before the drive they use goes.
+  m_profileView->SetDrive(nullptr, nullptr, {});
   m_statusView->SetDrive(nullptr, {});
   m_panel->SetDrive(nullptr, {}, false);
   m_reaper.JoinAll(true);
@@ -194,7 +200,7 @@ void CMainFrame::BuildMenus() {
       {"&Tools",
        {{"Query and Edit Parameters", Command::kNone},
         {"Variable Browser", Command::kNone},
-        {"Jog", Command::kNone},
+        {"Jog", Command::kJog},
         {"Digital Software Oscilloscope", Command::kNone},
         {"Erase All Motion Tasks", Command::kEraseAllMotionTasks, false, true},
         {"Upload Drive Settings", Command::kNone},
@@ -263,6 +269,7 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
          for (auto* bar : findChildren<QToolBar*>()) bar->setVisible(checked);
        }},
       {Command::kStatusBar, [this](bool checked) { statusBar()->setVisible(checked); }},
+      {Command::kJog, [this](bool) { OpenJog(this, *m_drive, &m_settingsFile, {EnableStates(), RefreshView()}); }},
       {Command::kSaveNV, [this](bool) { OpenSaveNV(OperationsHostFor(*this)); }},
       {Command::kLoadNV, [this](bool) { OpenLoadNV(OperationsHostFor(*this)); }},
       {Command::kColdStart, [this](bool) { OpenColdStart(OperationsHostFor(*this)); }},
@@ -339,6 +346,14 @@ void CMainFrame::UpdateStatusBar() {
                                  .arg(m_driveDetected ? "drive detected" : "no drive detected"));
 }
 
+std::function<std::pair<int, int>()> CMainFrame::EnableStates() const {
+  return [panel = m_panel] { return std::pair{panel->GetHardwareState(), panel->GetSoftwareState()}; };
+}
+
+std::function<void()> CMainFrame::RefreshView() const {
+  return [view = m_view] { view->update(); };
+}
+
 CNavigationTree* CMainFrame::Navigation() const { return m_panel->Tree(); }
 
 QString CMainFrame::PortText() const { return QString::fromStdString(NavigationPortText(m_drive->PortNumber())); }
@@ -356,6 +371,13 @@ void CMainFrame::ShowPage(int code, int driveId) {
     return;
   }
   m_statusView->SetDrive(nullptr, {});
+  if (code == navcode::kProfileSetup && driveId == navcode::kOnlineDriveId && m_driveDetected) {
+    // The snapshot of the drive's settings comes with the upload; until then the pages read the drive.
+    if (!m_profileView->HasDrive()) m_profileView->SetDrive(m_drive.get(), nullptr, {EnableStates(), RefreshView()});
+    m_pages->setCurrentWidget(m_profileView);
+    return;
+  }
+  m_profileView->Leave();
   m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
   m_pages->setCurrentWidget(m_view);
@@ -412,7 +434,8 @@ void CMainFrame::OnCommScan() {
 
 void CMainFrame::SetDriveDetected(bool detected) {
   m_driveDetected = detected;
-  if (!detected && m_pages->currentWidget() == m_statusView) ShowPage(navcode::kNone, navcode::kNone);
+  if (!detected && (m_pages->currentWidget() == m_statusView || m_pages->currentWidget() == m_profileView))
+    ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
   // A new connection would start with a fresh snapshot of the drive's settings; that upload
   // comes with the CNS files.

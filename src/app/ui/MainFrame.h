@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@ class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
 class CStatusOfDriveView;
+class CProfileConfigView;
 class QStackedWidget;
 class CZ520View;
 class QAction;
@@ -76,6 +79,8 @@ class CMainFrame : public QMainWindow {
   void AttachDrive();
   void DetachDrive();
   void ShowPage(int code, int driveId);
+  std::function<std::pair<int, int>()> EnableStates() const;
+  std::function<void()> RefreshView() const;
   void SetDriveDetected(bool detected);
   QString PortText() const;
 
@@ -103,6 +108,7 @@ class CMainFrame : public QMainWindow {
   CStatusPanel* m_panel = nullptr;
   CZ520View* m_view = nullptr;
   CStatusOfDriveView* m_statusView = nullptr;
+  CProfileConfigView* m_profileView = nullptr;
   QStackedWidget* m_pages = nullptr;
   // The port the simulated drive was put on when the settings named none.
   int m_simulatedDefaultPort = 0;
