@@ -33,6 +33,7 @@
 #include "comm/ui/PacketDecodeDlg.h"
 #include "comm/ui/PingDlg.h"
 #include "comm/ui/PingScanDlg.h"
+#include "scope/ui/DigitalScope.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -61,6 +62,7 @@ enum class Command {
   kAbout,
   kToolbar,
   kStatusBar,
+  kDigitalScope,
 };
 
 }  // namespace
@@ -188,7 +190,7 @@ void CMainFrame::BuildMenus() {
        {{"Query and Edit Parameters", Command::kNone},
         {"Variable Browser", Command::kNone},
         {"Jog", Command::kNone},
-        {"Digital Software Oscilloscope", Command::kNone},
+        {"Digital Software Oscilloscope", Command::kDigitalScope},
         {"Erase All Motion Tasks", Command::kNone, false, true},
         {"Upload Drive Settings", Command::kNone},
         {"&Cold Start Drive", Command::kNone},
@@ -256,6 +258,9 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
          for (auto* bar : findChildren<QToolBar*>()) bar->setVisible(checked);
        }},
       {Command::kStatusBar, [this](bool checked) { statusBar()->setVisible(checked); }},
+      {Command::kDigitalScope, [this](bool) {
+         OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); }, {}, {}});
+       }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
