@@ -129,6 +129,9 @@ CDigitalScope::CDigitalScope(const ScopeWindowContext& context, QWidget* parent)
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   ExchangeScopeWindowSettings(m_context.settings, ExchangeDirection::Load, m_settings);
   LoadColours();
+  // The fields show what the drive holds; the stored keys stand in when it cannot tell.
+  ReadGains(m_context.drive, m_settings.gains);
+  ReadFilters(m_context.drive, m_settings.filters);
 
   m_view = new CScopePlotView(m_plot);
   m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
