@@ -27,13 +27,13 @@ int PairOf(int signal) {
 
 int CharWidth(char c) {
   switch (c) {
-    case '.': case ',': case ' ': case '/': case 'i': case 'l': case 'I': case 'j': case ':': return 4;
-    case '-': case '(': case ')': case 'f': case 't': case 'r': return 5;
+    case ',': case ' ': case '/': case 'i': case 'l': case 'I': case 'j': case ':': return 4;
+    case '.': case '-': case '(': case ')': case 'f': case 't': case 'r': return 6;
     case 'm': case 'M': return 12;
     case 'W': case 'w': return 13;
     default: break;
   }
-  if (c >= '0' && c <= '9') return 8;
+  if (c >= '0' && c <= '9') return 9;  // bold digits of the fonts that stand in for Arial
   if (c >= 'A' && c <= 'Z') return 10;
   return 8;
 }
@@ -222,7 +222,7 @@ void CScopePlot::Layout(CPlotLayout& layout) {
     const auto& axis = m_axes[static_cast<size_t>(slot - 1)];
     const double visible = axis.VisibleValueTop() - axis.VisibleValueBottom();
     layout.Carve("VertAxis" + std::to_string(slot), Side::Left, kTextHeight + 6);
-    layout.Carve("VertLabels" + std::to_string(slot), Side::Left, LabelColumnWidth(axis.Value().magnitude, visible) + 8);
+    layout.Carve("VertLabels" + std::to_string(slot), Side::Left, LabelColumnWidth(axis.Value().magnitude, visible) + 10);
   }
   layout.Carve("RightBorder", Side::Right, TextWidth("mn"));
   m_graph = layout.Graph();
