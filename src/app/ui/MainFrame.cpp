@@ -36,6 +36,7 @@
 #include "comm/ui/PingScanDlg.h"
 #include "ops/ui/Jog.h"
 #include "ops/ui/ProfileConfigView.h"
+#include "scope/ui/DigitalScope.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -71,6 +72,7 @@ enum class Command {
   kFactoryDefaults,
   kEraseAllMotionTasks,
   kDownloadFirmware,
+  kDigitalScope,
 };
 
 }  // namespace
@@ -201,7 +203,7 @@ void CMainFrame::BuildMenus() {
        {{"Query and Edit Parameters", Command::kNone},
         {"Variable Browser", Command::kNone},
         {"Jog", Command::kJog},
-        {"Digital Software Oscilloscope", Command::kNone},
+        {"Digital Software Oscilloscope", Command::kDigitalScope},
         {"Erase All Motion Tasks", Command::kEraseAllMotionTasks, false, true},
         {"Upload Drive Settings", Command::kNone},
         {"&Cold Start Drive", Command::kColdStart},
@@ -276,6 +278,9 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
       {Command::kFactoryDefaults, [this](bool) { OpenFactoryDefaults(OperationsHostFor(*this)); }},
       {Command::kEraseAllMotionTasks, [this](bool) { EraseAllMotionTasksCommand(OperationsHostFor(*this)); }},
       {Command::kDownloadFirmware, [this](bool) { OpenDownloadFirmware(OperationsHostFor(*this)); }},
+      {Command::kDigitalScope, [this](bool) {
+         OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); }, {}, {}});
+       }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
