@@ -33,6 +33,10 @@
 #include "comm/ui/PacketDecodeDlg.h"
 #include "comm/ui/PingDlg.h"
 #include "comm/ui/PingScanDlg.h"
+#include "params/ui/DownloadCNS.h"
+#include "params/ui/EditPDIDsToTransfer.h"
+#include "params/ui/UploadCNS.h"
+#include "params/ui/UploadDriveSettings.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -61,6 +65,10 @@ enum class Command {
   kAbout,
   kToolbar,
   kStatusBar,
+  kDownloadCNS,
+  kUploadCNS,
+  kEditPDIDsToTransfer,
+  kUploadDriveSettings,
 };
 
 }  // namespace
@@ -149,6 +157,7 @@ void CMainFrame::LoadSettings() {
   m_settings = LoadMainSettings(m_settingsFile);
   LoadPortDeviceSettings(m_settingsFile, PortDevices());
   for (const auto& mapping : m_app.Options().portDevices) PortDevices().ParseOverride(mapping);
+  m_extraPdids.FromList(m_settings.extraPDIDs);
 }
 
 // The simulated drive answers on a pseudo-terminal, which takes the place of the configured
@@ -180,9 +189,9 @@ void CMainFrame::CreateDrive() {
 void CMainFrame::BuildMenus() {
   const Menu menus[] = {
       {"&File",
-       {{"&Download CNS File to Drive", Command::kNone},
-        {"&Upload CNS File to Computer", Command::kNone},
-        {"Edit PDIDs To Transfer", Command::kNone},
+       {{"&Download CNS File to Drive", Command::kDownloadCNS},
+        {"&Upload CNS File to Computer", Command::kUploadCNS},
+        {"Edit PDIDs To Transfer", Command::kEditPDIDsToTransfer},
         {"E&xit", Command::kExit, false, true}}},
       {"&Tools",
        {{"Query and Edit Parameters", Command::kNone},
@@ -190,7 +199,7 @@ void CMainFrame::BuildMenus() {
         {"Jog", Command::kNone},
         {"Digital Software Oscilloscope", Command::kNone},
         {"Erase All Motion Tasks", Command::kNone, false, true},
-        {"Upload Drive Settings", Command::kNone},
+        {"Upload Drive Settings", Command::kUploadDriveSettings},
         {"&Cold Start Drive", Command::kNone},
         {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kNone},
         {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kNone},
@@ -256,6 +265,10 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
          for (auto* bar : findChildren<QToolBar*>()) bar->setVisible(checked);
        }},
       {Command::kStatusBar, [this](bool checked) { statusBar()->setVisible(checked); }},
+      {Command::kDownloadCNS, [this](bool) { OpenDownloadCNS(CnsContext(), this); }},
+      {Command::kUploadCNS, [this](bool) { UploadCNSFileToComputer(CnsContext(), this); }},
+      {Command::kEditPDIDsToTransfer, [this](bool) { OnEditPDIDsToTransfer(); }},
+      {Command::kUploadDriveSettings, [this](bool) { OnUploadDriveSettings(); }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
@@ -397,7 +410,34 @@ void CMainFrame::OnCommScan() {
   AttachDrive();
 }
 
+CnsWindowContext CMainFrame::CnsContext() {
+  CnsWindowContext context;
+  context.drive = m_drive.get();
+  context.onlineDrive = m_drive.get();
+  context.settings = &m_settingsFile;
+  context.enableStates = [this] { return std::pair{m_panel->GetHardwareState(), m_panel->GetSoftwareState()}; };
+  context.recordFailure = [this](const std::string& operation) { RecordFailure(operation); };
+  context.refreshViews = [this] { m_view->update(); };
+  context.snapshot = &m_driveSettings;
+  context.extraSelection = &m_extraPdids;
+  return context;
+}
+
+void CMainFrame::OnUploadDriveSettings() {
+  m_driveSettings.Clear();
+  RunUploadDriveSettings(*m_drive, m_driveSettings, m_settings.useFastDriveUpload, [this] { m_view->update(); }, this);
+}
+
+void CMainFrame::OnEditPDIDsToTransfer() {
+  CEditPDIDsToTransfer dialog(m_extraPdids, &m_settingsFile, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  m_settings.extraPDIDs = m_extraPdids.ToList();
+  StoreSettings();
+}
+
 void CMainFrame::SetDriveDetected(bool detected) {
+  // A newly found drive gets a fresh snapshot of its settings.
+  if (detected && !m_driveDetected) QTimer::singleShot(0, this, &CMainFrame::OnUploadDriveSettings);
   m_driveDetected = detected;
   if (!detected && m_pages->currentWidget() == m_statusView) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
