@@ -88,6 +88,10 @@ void CDriveApi::ForgetDriveState() {
   m_descriptions.fill(CPDIDDescription{});
 }
 
+void CDriveApi::StoreDescription(int pdid, const CPDIDDescription& description) {
+  if (InTable(pdid)) m_descriptions[static_cast<size_t>(pdid)] = description;
+}
+
 bool CDriveApi::Connect() {
   SetLastStatus(status::kSuccess);
   return OpenPort();

@@ -81,6 +81,8 @@ class CDriveApi : public CDriveModbusApi, public CDriveBase, public CParameter {
 
   // The description read from this drive, or one with an empty name.
   const CPDIDDescription& DriveDescription(int pdid) const;
+  // Keeps a description known without asking the drive (the fast settings upload).
+  void StoreDescription(int pdid, const CPDIDDescription& description);
   // Whether the cache holds this PDID (for tests and diagnostics).
   bool IsCached(int pdid) const;
   static bool IsCachedNumber(int pdid);

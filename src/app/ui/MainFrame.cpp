@@ -37,6 +37,10 @@
 #include "ops/ui/Jog.h"
 #include "ops/ui/ProfileConfigView.h"
 #include "scope/ui/DigitalScope.h"
+#include "params/ui/DownloadCNS.h"
+#include "params/ui/EditPDIDsToTransfer.h"
+#include "params/ui/UploadCNS.h"
+#include "params/ui/UploadDriveSettings.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -73,6 +77,10 @@ enum class Command {
   kEraseAllMotionTasks,
   kDownloadFirmware,
   kDigitalScope,
+  kDownloadCNS,
+  kUploadCNS,
+  kEditPDIDsToTransfer,
+  kUploadDriveSettings,
 };
 
 }  // namespace
@@ -164,6 +172,7 @@ void CMainFrame::LoadSettings() {
   m_settings = LoadMainSettings(m_settingsFile);
   LoadPortDeviceSettings(m_settingsFile, PortDevices());
   for (const auto& mapping : m_app.Options().portDevices) PortDevices().ParseOverride(mapping);
+  m_extraPdids.FromList(m_settings.extraPDIDs);
 }
 
 // The simulated drive answers on a pseudo-terminal, which takes the place of the configured
@@ -195,9 +204,9 @@ void CMainFrame::CreateDrive() {
 void CMainFrame::BuildMenus() {
   const Menu menus[] = {
       {"&File",
-       {{"&Download CNS File to Drive", Command::kNone},
-        {"&Upload CNS File to Computer", Command::kNone},
-        {"Edit PDIDs To Transfer", Command::kNone},
+       {{"&Download CNS File to Drive", Command::kDownloadCNS},
+        {"&Upload CNS File to Computer", Command::kUploadCNS},
+        {"Edit PDIDs To Transfer", Command::kEditPDIDsToTransfer},
         {"E&xit", Command::kExit, false, true}}},
       {"&Tools",
        {{"Query and Edit Parameters", Command::kNone},
@@ -205,7 +214,7 @@ void CMainFrame::BuildMenus() {
         {"Jog", Command::kJog},
         {"Digital Software Oscilloscope", Command::kDigitalScope},
         {"Erase All Motion Tasks", Command::kEraseAllMotionTasks, false, true},
-        {"Upload Drive Settings", Command::kNone},
+        {"Upload Drive Settings", Command::kUploadDriveSettings},
         {"&Cold Start Drive", Command::kColdStart},
         {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
         {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
@@ -281,6 +290,10 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
       {Command::kDigitalScope, [this](bool) {
          OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); }, {}, {}});
        }},
+      {Command::kDownloadCNS, [this](bool) { OpenDownloadCNS(CnsContext(), this); }},
+      {Command::kUploadCNS, [this](bool) { UploadCNSFileToComputer(CnsContext(), this); }},
+      {Command::kEditPDIDsToTransfer, [this](bool) { OnEditPDIDsToTransfer(); }},
+      {Command::kUploadDriveSettings, [this](bool) { OnUploadDriveSettings(); }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
@@ -437,7 +450,34 @@ void CMainFrame::OnCommScan() {
   AttachDrive();
 }
 
+CnsWindowContext CMainFrame::CnsContext() {
+  CnsWindowContext context;
+  context.drive = m_drive.get();
+  context.onlineDrive = m_drive.get();
+  context.settings = &m_settingsFile;
+  context.enableStates = [this] { return std::pair{m_panel->GetHardwareState(), m_panel->GetSoftwareState()}; };
+  context.recordFailure = [this](const std::string& operation) { RecordFailure(operation); };
+  context.refreshViews = [this] { m_view->update(); };
+  context.snapshot = &m_driveSettings;
+  context.extraSelection = &m_extraPdids;
+  return context;
+}
+
+void CMainFrame::OnUploadDriveSettings() {
+  m_driveSettings.Clear();
+  RunUploadDriveSettings(*m_drive, m_driveSettings, m_settings.useFastDriveUpload, [this] { m_view->update(); }, this);
+}
+
+void CMainFrame::OnEditPDIDsToTransfer() {
+  CEditPDIDsToTransfer dialog(m_extraPdids, &m_settingsFile, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  m_settings.extraPDIDs = m_extraPdids.ToList();
+  StoreSettings();
+}
+
 void CMainFrame::SetDriveDetected(bool detected) {
+  // A newly found drive gets a fresh snapshot of its settings.
+  if (detected && !m_driveDetected) QTimer::singleShot(0, this, &CMainFrame::OnUploadDriveSettings);
   m_driveDetected = detected;
   if (!detected && (m_pages->currentWidget() == m_statusView || m_pages->currentWidget() == m_profileView))
     ShowPage(navcode::kNone, navcode::kNone);

@@ -17,9 +17,12 @@
 #include "comm/DriveApi.h"
 #include "comm/Trace.h"
 #include "base/TaskReaper.h"
+#include "params/DriveSettings.h"
+#include "params/ExtraPdidSelection.h"
 #include "base/WorkerThread.h"
 
 class CZ520App;
+struct CnsWindowContext;
 class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
@@ -94,6 +97,9 @@ class CMainFrame : public QMainWindow {
   void OnEditOptions();
   void OnHelp(int page);
   void OnAbout();
+  CnsWindowContext CnsContext();
+  void OnUploadDriveSettings();
+  void OnEditPDIDsToTransfer();
 
   CZ520App& m_app;
   CSettingsFile m_settingsFile;
@@ -116,4 +122,7 @@ class CMainFrame : public QMainWindow {
   QPointer<CHelpWindow> m_help;
   QLabel* m_connectionLabel = nullptr;
   std::map<QString, QAction*> m_actions;
+  // The online drive's snapshot and the extra PDIDs of CNS transfers.
+  CDriveSettings m_driveSettings;
+  CExtraPdidSelection m_extraPdids;
 };
