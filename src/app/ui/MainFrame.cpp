@@ -33,6 +33,7 @@
 #include "comm/ui/PacketDecodeDlg.h"
 #include "comm/ui/PingDlg.h"
 #include "comm/ui/PingScanDlg.h"
+#include "status/ui/DiagnosticsWindows.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -61,6 +62,10 @@ enum class Command {
   kAbout,
   kToolbar,
   kStatusBar,
+  kQueryAndEdit,
+  kEditParameters,
+  kVariableBrowser,
+  kDiagnostics,
 };
 
 }  // namespace
@@ -138,6 +143,7 @@ CMainFrame::~CMainFrame() {
   // Pollers and tasks stop before the drive they use goes.
   m_statusView->SetDrive(nullptr, {});
   m_panel->SetDrive(nullptr, {}, false);
+  CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
   m_drive.reset();
@@ -185,8 +191,8 @@ void CMainFrame::BuildMenus() {
         {"Edit PDIDs To Transfer", Command::kNone},
         {"E&xit", Command::kExit, false, true}}},
       {"&Tools",
-       {{"Query and Edit Parameters", Command::kNone},
-        {"Variable Browser", Command::kNone},
+       {{"Query and Edit Parameters", Command::kQueryAndEdit},
+        {"Variable Browser", Command::kVariableBrowser},
         {"Jog", Command::kNone},
         {"Digital Software Oscilloscope", Command::kNone},
         {"Erase All Motion Tasks", Command::kNone, false, true},
@@ -202,8 +208,8 @@ void CMainFrame::BuildMenus() {
       {"&Advanced",
        {{"Save History", Command::kSaveHistory},
         {"Clear History", Command::kClearHistory},
-        {"&Edit Parameters", Command::kNone, false, true},
-        {"Diagnostics Wizard", Command::kNone},
+        {"&Edit Parameters", Command::kEditParameters, false, true},
+        {"Diagnostics Wizard", Command::kDiagnostics},
         {"&Download New Firmware to Drive", Command::kNone}}},
       {"&View",
        {{"&Toolbar", Command::kToolbar, true},
@@ -256,6 +262,12 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
          for (auto* bar : findChildren<QToolBar*>()) bar->setVisible(checked);
        }},
       {Command::kStatusBar, [this](bool checked) { statusBar()->setVisible(checked); }},
+      {Command::kQueryAndEdit,
+       [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), true); }},
+      {Command::kEditParameters,
+       [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), false); }},
+      {Command::kVariableBrowser, [this](bool) { OpenVariableBrowser(*this, *m_drive, &m_settingsFile); }},
+      {Command::kDiagnostics, [this](bool) { ShowDiagnosticsPage(*m_pages, *m_drive); }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
@@ -342,6 +354,11 @@ void CMainFrame::ShowPage(int code, int driveId) {
     m_pages->setCurrentWidget(m_statusView);
     return;
   }
+  if (code == navcode::kSummary && driveId == navcode::kOnlineDriveId && m_driveDetected) {
+    m_statusView->SetDrive(nullptr, {});
+    ShowConfigSummaryPage(*m_pages, *m_drive, &m_settingsFile);
+    return;
+  }
   m_statusView->SetDrive(nullptr, {});
   m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
@@ -363,6 +380,7 @@ void CMainFrame::AttachDrive() {
 void CMainFrame::DetachDrive() {
   ShowPage(navcode::kNone, navcode::kNone);
   m_panel->SetDrive(nullptr, {}, false);
+  CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
   CDriveLock lock(*m_drive);
   m_drive->ClosePort();
