@@ -131,6 +131,7 @@ CQueryAndEdit::CQueryAndEdit(CDriveApi& drive, CSettingsStore* settings, int por
   LoadSettings();
   SetFullForm(fullForm);
   RestoreWindowPosition(*this, m_settings, "QueryAndEdit");
+  ApplyTracking();
 }
 
 CQueryAndEdit::~CQueryAndEdit() {
@@ -350,7 +351,7 @@ void CQueryAndEdit::ApplyTracking() {
       slot.enabled = false;
       m_trackValue[i]->setText("text: not plotted");
     }
-    if (slot.pdid != m_slots[i].pdid) m_plot->SetSeriesName(i, slot.pdid > 0 ? PdidName(slot.pdid) : QString());
+    m_plot->SetSeriesName(i, slot.pdid > 0 ? PdidName(slot.pdid) : QString());
     m_slots[i] = slot;
     any = any || slot.enabled;
   }

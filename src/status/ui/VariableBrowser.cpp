@@ -29,7 +29,7 @@ constexpr VariableExport kFilterFormats[] = {VariableExport::kHtml, VariableExpo
 const QStringList kColumns = {"PDID", "Name", "Value", "Default", "Minimum", "Maximum", "Units", "Attributes", "Unit Type"};
 // Sample texts the columns are sized to.
 const char* const kSampleTexts[] = {"99999", "RKX42G-CCCNC-00", "RKX42G-CCCNC-00", "-2147483648", "-2147483648",
-                                    "2147483647", "counts/250us", "00007017 Userlevel7 Hidden", "Unit Type"};
+                                    "2147483647", "counts/250us", "0000702F Userlevel7 Readonly Hidden Volatile", "Unit Type"};
 
 QString Column(const VariableRow& r, int column) {
   const std::string* texts[] = {&r.number, &r.name, &r.value, &r.defaultText, &r.minimum,
@@ -49,7 +49,9 @@ CVariableBrowser::CVariableBrowser(CDriveApi& drive, CSettingsStore* settings, Q
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setAlternatingRowColors(true);
+  m_table->setWordWrap(false);
   const QFontMetrics metrics(m_table->font());
+  m_table->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
   int width = 0;
   for (int c = 0; c < kColumns.size(); ++c) {
     const int w = std::max(metrics.horizontalAdvance(kSampleTexts[c]), metrics.horizontalAdvance(kColumns[c])) + 16;
