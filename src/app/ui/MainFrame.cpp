@@ -41,6 +41,7 @@
 #include "params/ui/EditPDIDsToTransfer.h"
 #include "params/ui/UploadCNS.h"
 #include "params/ui/UploadDriveSettings.h"
+#include "status/ui/DiagnosticsWindows.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -81,6 +82,10 @@ enum class Command {
   kUploadCNS,
   kEditPDIDsToTransfer,
   kUploadDriveSettings,
+  kQueryAndEdit,
+  kEditParameters,
+  kVariableBrowser,
+  kDiagnostics,
 };
 
 }  // namespace
@@ -161,6 +166,7 @@ CMainFrame::~CMainFrame() {
   m_profileView->SetDrive(nullptr, nullptr, {});
   m_statusView->SetDrive(nullptr, {});
   m_panel->SetDrive(nullptr, {}, false);
+  CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
   m_drive.reset();
@@ -210,7 +216,7 @@ void CMainFrame::BuildMenus() {
         {"E&xit", Command::kExit, false, true}}},
       {"&Tools",
        {{"Query and Edit Parameters", Command::kNone},
-        {"Variable Browser", Command::kNone},
+        {"Variable Browser", Command::kVariableBrowser},
         {"Jog", Command::kJog},
         {"Digital Software Oscilloscope", Command::kDigitalScope},
         {"Erase All Motion Tasks", Command::kEraseAllMotionTasks, false, true},
@@ -219,6 +225,7 @@ void CMainFrame::BuildMenus() {
         {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
         {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
         {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kFactoryDefaults},
+       {{"Query and Edit Parameters", Command::kQueryAndEdit},
         {"Motor Database Editor", Command::kNone, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
@@ -226,8 +233,8 @@ void CMainFrame::BuildMenus() {
       {"&Advanced",
        {{"Save History", Command::kSaveHistory},
         {"Clear History", Command::kClearHistory},
-        {"&Edit Parameters", Command::kNone, false, true},
-        {"Diagnostics Wizard", Command::kNone},
+        {"&Edit Parameters", Command::kEditParameters, false, true},
+        {"Diagnostics Wizard", Command::kDiagnostics},
         {"&Download New Firmware to Drive", Command::kDownloadFirmware}}},
       {"&View",
        {{"&Toolbar", Command::kToolbar, true},
@@ -294,6 +301,12 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
       {Command::kUploadCNS, [this](bool) { UploadCNSFileToComputer(CnsContext(), this); }},
       {Command::kEditPDIDsToTransfer, [this](bool) { OnEditPDIDsToTransfer(); }},
       {Command::kUploadDriveSettings, [this](bool) { OnUploadDriveSettings(); }},
+      {Command::kQueryAndEdit,
+       [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), true); }},
+      {Command::kEditParameters,
+       [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), false); }},
+      {Command::kVariableBrowser, [this](bool) { OpenVariableBrowser(*this, *m_drive, &m_settingsFile); }},
+      {Command::kDiagnostics, [this](bool) { ShowDiagnosticsPage(*m_pages, *m_drive); }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
@@ -388,6 +401,11 @@ void CMainFrame::ShowPage(int code, int driveId) {
     m_pages->setCurrentWidget(m_statusView);
     return;
   }
+  if (code == navcode::kSummary && driveId == navcode::kOnlineDriveId && m_driveDetected) {
+    m_statusView->SetDrive(nullptr, {});
+    ShowConfigSummaryPage(*m_pages, *m_drive, &m_settingsFile);
+    return;
+  }
   m_statusView->SetDrive(nullptr, {});
   if (code == navcode::kProfileSetup && driveId == navcode::kOnlineDriveId && m_driveDetected) {
     // The snapshot of the drive's settings comes with the upload; until then the pages read the drive.
@@ -416,6 +434,7 @@ void CMainFrame::AttachDrive() {
 void CMainFrame::DetachDrive() {
   ShowPage(navcode::kNone, navcode::kNone);
   m_panel->SetDrive(nullptr, {}, false);
+  CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
   CDriveLock lock(*m_drive);
   m_drive->ClosePort();
