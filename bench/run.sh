@@ -176,6 +176,12 @@ for baud in "${BAUDS[@]}"; do
   R[describeRatio,$baud]=$(field ratio "$line")
   R[describeCpu,$baud]=$(field cpu_ms_per_1000 "$line")
 
+  if [[ $baud == 38400 ]]; then
+    log "$baud baud: configuration page refreshes"
+    PAGE_LINES=$("$BENCH" pages --device "$device" --baud "$baud" --address "$ADDRESS" --count $((QUICK ? 3 : 9))) ||
+      log "page refresh failed: $PAGE_LINES"
+  fi
+
   log "$baud baud: z520ctl peak memory"
   R[ctlRss,$baud]=$(ctl_rss "$baud")
   if [[ -x $GUI ]]; then
@@ -234,3 +240,17 @@ row "z520octools --simulate idle ${IDLE_SECONDS} s: CPU, % of one core" "$(value
   "< 2" "$(met guiCpu 'v < 2')"
 row "history: format 25000 records, ms" "$(value historyFormat)" "—" "" ""
 row "history: paint 25000 records ($(value historyPages) pages), ms" "$(value historyPaint)" "—" "" ""
+
+# Selecting a tab reads its page on a worker; the time until the page is filled, against the
+# wire time of its reads.
+if [[ -n ${PAGE_LINES:-} ]]; then
+  echo
+  echo "| configuration page at 38400 baud | reads | filled, ms | wire, ms | × wire | target | met? |"
+  echo "|---|---|---|---|---|---|---|"
+  while read -r line; do
+    times=$(field times_wire "$line")
+    printf '| %s | %s | %s | %s | %s | ≤ 1.1 | %s |\n' "$(field page "$line")" "$(field reads "$line")" \
+      "$(field median_ms "$line")" "$(field wire_ms "$line")" "$times" \
+      "$(awk "BEGIN { print ($times <= 1.1) ? \"yes\" : \"no\" }")"
+  done <<< "$PAGE_LINES"
+fi

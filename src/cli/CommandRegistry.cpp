@@ -10,6 +10,7 @@ CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
 CliGroup PortCommands();
 CliGroup DecodeCommands();
+CliGroup ConfigCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -20,6 +21,7 @@ constexpr CliGroup (*kGroups[])() = {
     MotionTaskCommands,
     PortCommands,
     DecodeCommands,
+    ConfigCommands,
     HelpCommands,  // stays last
 };
 

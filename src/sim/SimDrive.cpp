@@ -163,6 +163,7 @@ std::span<const CSimDrive::FunctionPdid> CSimDrive::FunctionPdids() {
       {1935, &CSimDrive::WriteDigitalJog},     // J
       {145, &CSimDrive::WriteStartJog},        // MJOG
       {1504, &CSimDrive::WriteJog},            // Jog
+      {15, &CSimDrive::WriteAnalogZero},       // ANZERO1
   };
   return kTable;
 }
@@ -652,6 +653,16 @@ CSimDrive::Reply CSimDrive::WriteStartJog(Request, uint32_t value, SimClock::tim
 
 CSimDrive::Reply CSimDrive::WriteJog(Request, uint32_t, SimClock::time_point) {
   return {std::nullopt, {}, {MotorCall::kJog, m_parameters.Number(kPdidDriveJog)}};
+}
+
+// Auto-zero: the offset takes up what the analog input reads, so it reads 0 afterwards.
+CSimDrive::Reply CSimDrive::WriteAnalogZero(Request, uint32_t value, SimClock::time_point) {
+  constexpr int kAnalogInput = 9;    // ANIN1
+  constexpr int kAnalogOffset = 11;  // ANOFF1
+  if (value == 0) return {};
+  m_parameters.StoreNumber(kAnalogOffset, m_parameters.Number(kAnalogOffset) - m_parameters.Number(kAnalogInput));
+  m_parameters.StoreNumber(kAnalogInput, 0);
+  return {};
 }
 
 // ---- firmware -----------------------------------------------------------------------

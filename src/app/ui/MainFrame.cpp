@@ -33,6 +33,7 @@
 #include "comm/ui/PacketDecodeDlg.h"
 #include "comm/ui/PingDlg.h"
 #include "comm/ui/PingScanDlg.h"
+#include "config/ui/ConfigViews.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -106,6 +107,8 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   m_pages = new QStackedWidget;
   m_pages->addWidget(m_view);
   m_pages->addWidget(m_statusView);
+  m_configViews = std::make_unique<CConfigViews>(
+      m_pages, &m_reaper, [this](const std::string& message, const std::string& title) { m_trace.ReportMessage(message, title); });
   auto* splitter = new QSplitter;
   splitter->addWidget(m_panel);
   splitter->addWidget(m_pages);
@@ -137,6 +140,7 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
 CMainFrame::~CMainFrame() {
   // Pollers and tasks stop before the drive they use goes.
   m_statusView->SetDrive(nullptr, {});
+  m_configViews->Leave();
   m_panel->SetDrive(nullptr, {}, false);
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
@@ -333,7 +337,7 @@ QString CMainFrame::PortText() const { return QString::fromStdString(NavigationP
 QWidget* CMainFrame::CurrentPage() const { return m_pages->currentWidget(); }
 
 // "Status" of the online drive shows its status page, whose poller runs only while it is
-// shown; every other item shows the main view (the configuration pages come later).
+// shown; the configuration items show their view; every other item shows the main view.
 void CMainFrame::ShowPage(int code, int driveId) {
   const bool status = code == navcode::kStatus && driveId == navcode::kOnlineDriveId && m_driveDetected;
   if (status) {
@@ -343,6 +347,11 @@ void CMainFrame::ShowPage(int code, int driveId) {
     return;
   }
   m_statusView->SetDrive(nullptr, {});
+  const bool online = driveId == navcode::kOnlineDriveId && m_driveDetected;
+  if (QWidget* configuration = m_configViews->Show(code, online ? m_drive.get() : nullptr)) {
+    m_pages->setCurrentWidget(configuration);
+    return;
+  }
   m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
   m_pages->setCurrentWidget(m_view);
@@ -399,7 +408,7 @@ void CMainFrame::OnCommScan() {
 
 void CMainFrame::SetDriveDetected(bool detected) {
   m_driveDetected = detected;
-  if (!detected && m_pages->currentWidget() == m_statusView) ShowPage(navcode::kNone, navcode::kNone);
+  if (!detected && m_pages->currentWidget() != m_view) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
   // A new connection would start with a fresh snapshot of the drive's settings; that upload
   // comes with the CNS files.

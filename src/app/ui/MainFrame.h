@@ -22,6 +22,7 @@ class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
 class CStatusOfDriveView;
+class CConfigViews;
 class QStackedWidget;
 class CZ520View;
 class QAction;
@@ -102,6 +103,7 @@ class CMainFrame : public QMainWindow {
   CZ520View* m_view = nullptr;
   CStatusOfDriveView* m_statusView = nullptr;
   QStackedWidget* m_pages = nullptr;
+  std::unique_ptr<CConfigViews> m_configViews;
   // The port the simulated drive was put on when the settings named none.
   int m_simulatedDefaultPort = 0;
   QPointer<CPacketDecodeDlg> m_packetDecode;
