@@ -15,7 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
+
+#include "app/ui/MainFrame.h"
+#include "app/ui/Z520App.h"
 #include "base/TaskReaper.h"
+#include "status/ui/NavigationTree.h"
+#include "status/ui/StatusOfDriveView.h"
 #include "comm/DriveApi.h"
 #include "config/ui/DriveConfigView.h"
 #include "config/ui/IOConfigView.h"
@@ -86,6 +92,8 @@ class ConfigViewsTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { Q_INIT_RESOURCE(resources); }
+
   void init() {
     m_sim = std::make_unique<CSimulatedDrive>();
     QVERIFY(m_sim->Start());
@@ -240,6 +248,33 @@ class ConfigViewsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!page->IsBusy() && page->ControlText("DPoles").isEmpty(), kWaitMs);
     QVERIFY(page->ControlText("Motor.Name").isEmpty());
     QVERIFY(page->ControlText("Motor.Configured").isEmpty());
+  }
+
+  // The tree's configuration items show their views for the online drive, filled from it.
+  void navigationShowsEachViewInTheMainWindow() {
+    QTemporaryDir folder;
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.simulate = true;
+    CZ520App app(options);
+    CMainFrame frame(app);
+    frame.resize(1200, 760);
+    frame.show();
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), kWaitMs);
+    const std::pair<const char*, const char*> items[] = {
+        {"Motor and Mechanical Setup", "CMotorConfigView"}, {"Drive Setup", "CDriveConfigView"}, {"I/O Setup", "CIOConfigView"}};
+    for (const auto& [item, view] : items) {
+      const auto found = frame.Navigation()->findItems(item, Qt::MatchExactly | Qt::MatchRecursive);
+      QCOMPARE(found.size(), 1);
+      frame.Navigation()->setCurrentItem(found.front());
+      QCOMPARE(frame.CurrentPage()->objectName(), QString(view));
+      auto* shown = static_cast<CTabbedPanelView*>(frame.CurrentPage());
+      QTRY_VERIFY_WITH_TIMEOUT(!shown->CurrentPage()->IsBusy() && !shown->CurrentPage()->Values().All().empty(), kWaitMs);
+      KeepPicture(frame, QString("frame-%1").arg(view));
+    }
+    const auto status = frame.Navigation()->findItems("Status", Qt::MatchExactly | Qt::MatchRecursive);
+    frame.Navigation()->setCurrentItem(status.front());
+    QCOMPARE(frame.CurrentPage(), frame.StatusView());
   }
 
   void toolTipPairsAreReplacedNotAdded() {
