@@ -9,7 +9,11 @@ CliGroup ParameterCommands();
 CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
 CliGroup PortCommands();
+CliGroup OperationsCommands();
 CliGroup DecodeCommands();
+CliGroup ScopeCommands();
+CliGroup FileCommands();
+CliGroup DiagnosticsCommands();
 CliGroup ConfigCommands();
 CliGroup HelpCommands();
 
@@ -20,7 +24,11 @@ constexpr CliGroup (*kGroups[])() = {
     StatusCommands,
     MotionTaskCommands,
     PortCommands,
+    OperationsCommands,
+    FileCommands,
     DecodeCommands,
+    ScopeCommands,
+    DiagnosticsCommands,
     ConfigCommands,
     HelpCommands,  // stays last
 };
