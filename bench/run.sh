@@ -183,6 +183,10 @@ for baud in "${BAUDS[@]}"; do
     line=$("$SCOPE_UPLOAD" --device "$device" --baud "$baud") || log "scope upload: $line"
     R[scopeSeconds,$baud]=$(field seconds "$line")
     R[scopeRatio,$baud]=$(field ratio "$line")
+  if [[ $baud == 38400 ]]; then
+    log "$baud baud: configuration page refreshes"
+    PAGE_LINES=$("$BENCH" pages --device "$device" --baud "$baud" --address "$ADDRESS" --count $((QUICK ? 3 : 9))) ||
+      log "page refresh failed: $PAGE_LINES"
   fi
 
   log "$baud baud: z520ctl peak memory"
@@ -261,3 +265,17 @@ row "scope window open and idle 10 s: CPU of its thread, % of one core" "$(value
   "$(awk "BEGIN { exit !(${R[scopeIdleCpu]:-99} < 2) }" && echo yes || echo no)"
 row "history: format 25000 records, ms" "$(value historyFormat)" "—" "" ""
 row "history: paint 25000 records ($(value historyPages) pages), ms" "$(value historyPaint)" "—" "" ""
+
+# Selecting a tab reads its page on a worker; the time until the page is filled, against the
+# wire time of its reads.
+if [[ -n ${PAGE_LINES:-} ]]; then
+  echo
+  echo "| configuration page at 38400 baud | reads | filled, ms | wire, ms | × wire | target | met? |"
+  echo "|---|---|---|---|---|---|---|"
+  while read -r line; do
+    times=$(field times_wire "$line")
+    printf '| %s | %s | %s | %s | %s | ≤ 1.1 | %s |\n' "$(field page "$line")" "$(field reads "$line")" \
+      "$(field median_ms "$line")" "$(field wire_ms "$line")" "$times" \
+      "$(awk "BEGIN { print ($times <= 1.1) ? \"yes\" : \"no\" }")"
+  done <<< "$PAGE_LINES"
+fi

@@ -42,6 +42,7 @@
 #include "params/ui/UploadCNS.h"
 #include "params/ui/UploadDriveSettings.h"
 #include "status/ui/DiagnosticsWindows.h"
+#include "config/ui/ConfigViews.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -133,6 +134,8 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   m_pages->addWidget(m_statusView);
   m_profileView = new CProfileConfigView(&m_settingsFile);
   m_pages->addWidget(m_profileView);
+  m_configViews = std::make_unique<CConfigViews>(
+      m_pages, &m_reaper, [this](const std::string& message, const std::string& title) { m_trace.ReportMessage(message, title); });
   auto* splitter = new QSplitter;
   splitter->addWidget(m_panel);
   splitter->addWidget(m_pages);
@@ -165,6 +168,7 @@ CMainFrame::~CMainFrame() {
   // Pollers and tasks stop before the drive they use goes.
   m_profileView->SetDrive(nullptr, nullptr, {});
   m_statusView->SetDrive(nullptr, {});
+  m_configViews->Leave();
   m_panel->SetDrive(nullptr, {}, false);
   CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
@@ -392,7 +396,7 @@ QString CMainFrame::PortText() const { return QString::fromStdString(NavigationP
 QWidget* CMainFrame::CurrentPage() const { return m_pages->currentWidget(); }
 
 // "Status" of the online drive shows its status page, whose poller runs only while it is
-// shown; every other item shows the main view (the configuration pages come later).
+// shown; the configuration items show their view; every other item shows the main view.
 void CMainFrame::ShowPage(int code, int driveId) {
   const bool status = code == navcode::kStatus && driveId == navcode::kOnlineDriveId && m_driveDetected;
   if (status) {
@@ -414,6 +418,9 @@ void CMainFrame::ShowPage(int code, int driveId) {
     return;
   }
   m_profileView->Leave();
+  const bool online = driveId == navcode::kOnlineDriveId && m_driveDetected;
+  if (QWidget* configuration = m_configViews->Show(code, online ? m_drive.get() : nullptr)) {
+    m_pages->setCurrentWidget(configuration);
   m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
   m_pages->setCurrentWidget(m_view);
@@ -500,6 +507,7 @@ void CMainFrame::SetDriveDetected(bool detected) {
   m_driveDetected = detected;
   if (!detected && (m_pages->currentWidget() == m_statusView || m_pages->currentWidget() == m_profileView))
     ShowPage(navcode::kNone, navcode::kNone);
+  if (!detected && m_pages->currentWidget() != m_view) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
   // A new connection would start with a fresh snapshot of the drive's settings; that upload
   // comes with the CNS files.

@@ -28,6 +28,7 @@ class CNavigationTree;
 class CStatusPanel;
 class CStatusOfDriveView;
 class CProfileConfigView;
+class CConfigViews;
 class QStackedWidget;
 class CZ520View;
 class QAction;
@@ -116,6 +117,7 @@ class CMainFrame : public QMainWindow {
   CStatusOfDriveView* m_statusView = nullptr;
   CProfileConfigView* m_profileView = nullptr;
   QStackedWidget* m_pages = nullptr;
+  std::unique_ptr<CConfigViews> m_configViews;
   // The port the simulated drive was put on when the settings named none.
   int m_simulatedDefaultPort = 0;
   QPointer<CPacketDecodeDlg> m_packetDecode;
