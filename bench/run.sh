@@ -19,6 +19,7 @@ CTL=$BUILD/z520ctl
 GUI=$BUILD/z520octools
 BENCH=$BUILD/bench/z520bench
 HISTORY=$BUILD/bench/z520bench-history
+GUI_PAGES=$BUILD/bench/z520bench-gui
 BAUDS=(38400 9600)
 ADDRESS=1
 PDID=1  # ACC: a stored value that the drive API does not cache
@@ -193,6 +194,14 @@ if [[ -x $HISTORY ]]; then
   R[historyPages]=$(field pages "$line")
 fi
 
+if [[ -x $GUI_PAGES ]]; then
+  log "z520octools --simulate: main view, then the Status page, $IDLE_SECONDS s each"
+  line=$("$GUI_PAGES" "$IDLE_SECONDS" 2> /dev/null) || log "status page: $line"
+  R[pageIdleCpu]=$(field idle_cpu_percent "$line")
+  R[pageStatusCpu]=$(field status_cpu_percent "$line")
+  R[pageStatusRecords]=$(field status_records_per_second "$line")
+fi
+
 # ---- the table ----
 
 value() { echo "${R[$1]:-n/a}"; }
@@ -232,5 +241,11 @@ row "z520ctl read ACC: peak RSS, MiB" "$(mib ctlRss,38400)" "$(mib ctlRss,9600)"
 row "z520octools --simulate idle ${IDLE_SECONDS} s: peak RSS, MiB" "$(mib guiRss,38400)" "$(mib guiRss,9600)" "" ""
 row "z520octools --simulate idle ${IDLE_SECONDS} s: CPU, % of one core" "$(value guiCpu,38400)" "$(value guiCpu,9600)" \
   "< 2" "$(met guiCpu 'v < 2')"
+row "z520octools --simulate at 38400, main view: CPU, % of one core" "$(value pageIdleCpu)" "—" "< 2" \
+  "$(awk "BEGIN { exit !(${R[pageIdleCpu]:-99} < 2) }" && echo yes || echo no)"
+row "z520octools --simulate at 38400, Status page open: CPU, % of one core" "$(value pageStatusCpu)" "—" "< 2" \
+  "$(awk "BEGIN { exit !(${R[pageStatusCpu]:-99} < 2) }" && echo yes || echo no)"
+row "history records per second with the Status page open (polling not recorded)" "$(value pageStatusRecords)" "—" \
+  "0" "$(awk "BEGIN { exit !(${R[pageStatusRecords]:-1} == 0) }" && echo yes || echo no)"
 row "history: format 25000 records, ms" "$(value historyFormat)" "—" "" ""
 row "history: paint 25000 records ($(value historyPages) pages), ms" "$(value historyPaint)" "—" "" ""

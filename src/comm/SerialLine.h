@@ -16,4 +16,8 @@ class ISerialLine {
   // Reads up to dst.size() bytes; returns as soon as that many arrived, or after
   // dst.size() + 20 ms with what arrived by then. Returns the count read.
   virtual size_t Read(std::span<uint8_t> dst) = 0;
+  // True when the device behind the open line went away (an adapter unplugged, a
+  // pseudo-terminal's other end closed, its path now naming another device): the line will
+  // never answer again and must be opened anew.
+  virtual bool IsDeviceGone() const { return false; }
 };

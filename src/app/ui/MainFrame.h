@@ -18,6 +18,9 @@
 #include "base/WorkerThread.h"
 
 class CZ520App;
+
+// "Save History" to a name without an extension writes NAME.htm, as the filter suggests.
+QString WithHtmExtension(const QString& path);
 class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
@@ -79,6 +82,7 @@ class CMainFrame : public QMainWindow {
 
   void OnShowHistory(bool checked);
   void OnPacketDecode();
+  void KeepBelowMenus(QWidget& window) const;
   void OnCommConfiguration();
   void OnCommScan();
   void OnRecordSelected(qint64 record, bool open);
