@@ -15,7 +15,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <pwd.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
 
 #include <cstdlib>
 
@@ -140,11 +144,15 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   splitter->addWidget(m_panel);
   splitter->addWidget(m_pages);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({260, 840});
+  splitter->setSizes({std::max(260, m_panel->sizeHint().width()), 840});
   setCentralWidget(splitter);
   m_view->SetShowHistory(m_settings.showHistory);
   m_view->SetDriveDetected(false);
   connect(m_panel, &CStatusPanel::driveDetectedChanged, this, &CMainFrame::SetDriveDetected);
+  connect(m_panel, &CStatusPanel::connectionChanged, this, &CMainFrame::UpdateStatusBar);
+  connect(m_panel, &CStatusPanel::commandFailed, this, [this](const QString& message, const QString& title) {
+    m_trace.ReportMessage(message.toStdString(), title.toStdString());
+  });
   connect(Navigation(), &CNavigationTree::viewRequested, this, &CMainFrame::ShowPage);
   connect(m_statusView, &CStatusOfDriveView::changed, m_view, qOverload<>(&QWidget::update));
   connect(m_view->History(), &CHistoryView::recordSelected, this, [this](qint64 n) { OnRecordSelected(n, false); });
@@ -157,8 +165,9 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   UpdateStatusBar();
   RestorePlacement();
 
+  // Help > Contents falls back to the built-in copy, so a failed write needs no box.
   QString helpError;
-  if (!m_app.ExtractHelpFile(helpError)) m_trace.ReportMessage(helpError.toStdString(), "Help");
+  if (!m_app.ExtractHelpFile(helpError)) m_trace.LogMessage(helpError.toStdString());
   if (m_settings.packetDecodeShow) QTimer::singleShot(0, this, &CMainFrame::OnPacketDecode);
 
   AttachDrive();
@@ -171,6 +180,7 @@ CMainFrame::~CMainFrame() {
   m_configViews->Leave();
   m_panel->SetDrive(nullptr, {}, false);
   CloseDriveWindows(*this, *m_pages);
+  m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
   m_drive.reset();
@@ -192,6 +202,8 @@ void CMainFrame::StartSimulatedDrive() {
   driveOptions.address = static_cast<uint8_t>(m_settings.modbusAddress);
   SimLineOptions lineOptions;
   lineOptions.baudRate = m_settings.baudRate != 0 ? static_cast<uint32_t>(m_settings.baudRate) : kDefaultBaud;
+  // At wire speed the windows behave, and cost, what they will on a real line.
+  lineOptions.pace = true;
   m_simulated = std::make_unique<CSimulatedDrive>(driveOptions, lineOptions);
   if (!m_simulated->Start()) {
     m_trace.ReportMessage("The simulated drive could not be started.", "Simulated Drive");
@@ -209,6 +221,7 @@ void CMainFrame::CreateDrive() {
       port, baud, static_cast<uint8_t>(m_settings.modbusAddress), m_settings.commportRetries,
       CDriveApi::Waits{m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
   m_drive->SetHistory(&m_trace);
+  m_drive->SetPollingUnlogged(m_settings.doNotLogPollingThreads);
 }
 
 void CMainFrame::BuildMenus() {
@@ -371,14 +384,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::UpdateStatusBar() {
+  if (m_drive->PortNumber() == 0 && m_drive->DevicePath().empty()) {
+    m_connectionLabel->setText("No port chosen: choose one in Communication > Configuration");
+    return;
+  }
   const QString device = QString::fromStdString(m_drive->DevicePath());
   const bool simulated = m_simulated && m_simulated->DevicePath() == m_drive->DevicePath();
   const QString where = QString("%1COM%2 (%3)").arg(simulated ? "Simulated drive on " : "").arg(m_drive->PortNumber()).arg(device);
+  QString connection = m_panel->ConnectionState();
+  if (connection.isEmpty()) connection = m_driveDetected ? "drive detected" : "no answer";
   m_connectionLabel->setText(QString("%1  %2 baud  address %3  %4")
                                  .arg(where)
                                  .arg(m_drive->BaudRate())
                                  .arg(m_drive->SlaveAddress())
-                                 .arg(m_driveDetected ? "drive detected" : "no drive detected"));
+                                 .arg(connection));
 }
 
 std::function<std::pair<int, int>()> CMainFrame::EnableStates() const {
@@ -433,7 +452,7 @@ void CMainFrame::AttachDrive() {
     CDriveLock lock(*m_drive);
     m_drive->Connect();
   }
-  m_panel->SetDrive(m_drive.get(), PortText(), m_settings.doNotLogPollingThreads);
+  m_panel->SetDrive(m_drive.get(), PortText());
 }
 
 // Stops every poller of the online drive and closes its port, so that a dialog can use the
@@ -442,6 +461,7 @@ void CMainFrame::DetachDrive() {
   ShowPage(navcode::kNone, navcode::kNone);
   m_panel->SetDrive(nullptr, {}, false);
   CloseDriveWindows(*this, *m_pages);
+  m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
   CDriveLock lock(*m_drive);
   m_drive->ClosePort();
@@ -522,8 +542,19 @@ void CMainFrame::OnShowHistory(bool checked) {
 void CMainFrame::OnPacketDecode() {
   if (!m_packetDecode) m_packetDecode = new CPacketDecodeDlg(&m_settingsFile, this);
   m_packetDecode->show();
+  KeepBelowMenus(*m_packetDecode);
   m_packetDecode->raise();
   m_packetDecode->activateWindow();
+}
+
+// A window placed over the menu and tool bars (a stored position from another layout, or
+// opened before the main window was placed) hides the commands; it moves down below them.
+void CMainFrame::KeepBelowMenus(QWidget& window) const {
+  const int barsBottom = mapToGlobal(QPoint(0, centralWidget()->y())).y();
+  const QRect bars(mapToGlobal(QPoint(0, 0)), QPoint(mapToGlobal(QPoint(width(), 0)).x(), barsBottom));
+  const QRect frame = window.frameGeometry();
+  if (!frame.intersects(bars)) return;
+  window.move(window.x(), window.y() + barsBottom - frame.top() + 1);
 }
 
 void CMainFrame::OnRecordSelected(qint64 record, bool open) {
@@ -537,12 +568,16 @@ void CMainFrame::OnRecordSelected(qint64 record, bool open) {
 
 void CMainFrame::OnSaveHistory() {
   const QString folder = QString::fromStdString(m_settings.saveDirectory);
-  const QString path = QFileDialog::getSaveFileName(this, "Save History", folder, "HTML files (*.htm);;All Files (*.*)");
-  if (path.isEmpty()) return;
+  QFileDialog dialog(this, "Save History", folder, "HTML files (*.htm);;All Files (*.*)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The dialog adds the extension before it asks about replacing a file.
+  dialog.setDefaultSuffix("htm");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = WithHtmExtension(dialog.selectedFiles().front());
   m_settings.saveDirectory = QFileInfo(path).absolutePath().toStdString();
   std::error_code ec;
   if (!m_trace.SaveHtml(path.toStdString(), 0, ec))
-    QMessageBox::warning(this, "Open File", "Unable to open HTML file " + path);
+    m_trace.ReportMessage("Unable to open HTML file " + path.toStdString(), "Open File");
 }
 
 void CMainFrame::OnClearHistory() {
@@ -558,6 +593,7 @@ void CMainFrame::OnEditOptions() {
     m_trace.ReportMessage("The settings could not be saved: " + m_settingsFile.LastError().message(), "Edit Options");
   m_settings.ExchangeMainSettings(m_settingsFile, false, true);
   m_settings.Clamp();
+  m_drive->SetPollingUnlogged(m_settings.doNotLogPollingThreads);
   CDriveLock lock(*m_drive);
   m_drive->SetWaits({m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
 }
@@ -565,6 +601,10 @@ void CMainFrame::OnEditOptions() {
 void CMainFrame::OnHelp(int page) {
   if (!m_help) m_help = new CHelpWindow(QString::fromStdString(m_app.HelpFilePath().string()), this);
   m_help->ShowPage(static_cast<CHelpWindow::Page>(page));
+}
+
+QString WithHtmExtension(const QString& path) {
+  return QFileInfo(path).suffix().isEmpty() ? path + ".htm" : path;
 }
 
 namespace {
@@ -582,11 +622,17 @@ QString OperatingSystemName() {
   return "OS Not Determined";
 }
 
+// The account name, from the password database when $USER is not set (a service, su, cron).
 QString UserName() {
   const char* user = std::getenv("USER");
   if (user != nullptr && *user != '\0') return user;
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+    return found->pw_name;
   const char* login = getlogin();
-  return login != nullptr ? login : "unknown";
+  return login != nullptr ? QString(login) : QString("uid %1").arg(getuid());
 }
 
 }  // namespace
@@ -605,6 +651,5 @@ void CMainFrame::RecordFailure(const std::string& operationName) {
   const auto path = FailureRecordPath(m_app.DataFolder(), std::chrono::system_clock::now(), operationName);
   std::error_code ec;
   if (!m_trace.SaveHtml(path, kFailureRecordEntries, ec))
-    QMessageBox::warning(this, "AutoSave File",
-                         "Unable to open automatically saved HTML file " + QString::fromStdString(path.string()));
+    m_trace.ReportMessage("Unable to open automatically saved HTML file " + path.string(), "AutoSave File");
 }

@@ -23,6 +23,9 @@
 
 class CZ520App;
 struct CnsWindowContext;
+
+// "Save History" to a name without an extension writes NAME.htm, as the filter suggests.
+QString WithHtmExtension(const QString& path);
 class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
@@ -90,6 +93,7 @@ class CMainFrame : public QMainWindow {
 
   void OnShowHistory(bool checked);
   void OnPacketDecode();
+  void KeepBelowMenus(QWidget& window) const;
   void OnCommConfiguration();
   void OnCommScan();
   void OnRecordSelected(qint64 record, bool open);
