@@ -214,6 +214,7 @@ if [[ -x $SCOPE_PAINT ]]; then
   R[scopePaintWorst]=$(field worst_ms "$line")
   R[scopeCursorRedraws]=$(field curve_redraws_during_cursor "$line")
   R[scopeIdleCpu]=$(field idle_window_cpu_percent "$line")
+fi
 if [[ -x $GUI_PAGES ]]; then
   log "z520octools --simulate: main view, then the Status page, $IDLE_SECONDS s each"
   line=$("$GUI_PAGES" "$IDLE_SECONDS" 2> /dev/null) || log "status page: $line"
