@@ -184,6 +184,7 @@ for baud in "${BAUDS[@]}"; do
     line=$("$SCOPE_UPLOAD" --device "$device" --baud "$baud") || log "scope upload: $line"
     R[scopeSeconds,$baud]=$(field seconds "$line")
     R[scopeRatio,$baud]=$(field ratio "$line")
+  fi
   if [[ $baud == 38400 ]]; then
     log "$baud baud: configuration page refreshes"
     PAGE_LINES=$("$BENCH" pages --device "$device" --baud "$baud" --address "$ADDRESS" --count $((QUICK ? 3 : 9))) ||
