@@ -66,10 +66,11 @@ bool EchoMatches(std::span<const uint8_t> request, std::span<const uint8_t> fram
   return true;
 }
 
-// Whether this attempt's own answer may still be on its way.
+// Whether this attempt's own answer may still be on its way. A whole frame with a bad CRC
+// is taken for this attempt's answer, damaged on the line.
 bool LeftUnanswered(int result) {
-  return result == status::kNoResponse || result == status::kFragment || result == status::kBadFrame ||
-         result == status::kOtherAddress || result == status::kMismatch;
+  return result == status::kNoResponse || result == status::kFragment || result == status::kOtherAddress ||
+         result == status::kMismatch;
 }
 
 int Milliseconds(std::chrono::steady_clock::duration d) {
@@ -100,8 +101,8 @@ int CDriveModbusApi::Transact(std::span<const uint8_t> request, std::span<uint8_
     result = ReceiveFrame(request, response, static_cast<size_t>(fixedLength),
                           static_cast<size_t>(lengthFieldSize), std::max(waitMs, m_extraWaitMs), description);
     NoteAttempt(request, answerLength, result);
-    if (!LeftUnanswered(result) || m_waitAborted) break;
-    if (result != status::kNoResponse) DiscardBrokenFrame();
+    if (result == status::kSuccess || m_waitAborted) break;
+    if (result != status::kNoResponse && !status::IsException(result)) DiscardBrokenFrame();
     ++m_attemptIndex;
   }
   m_waitCallback = nullptr;

@@ -203,7 +203,9 @@ TEST(Ctl, JsonOutputStaysOneDocumentWhateverTheLineDoes) {
     for (const char* command : commands) {
       const std::string arguments = "--retries 1 --address 1 --device " + drive.DevicePath() + " --json " + command;
       const CtlRun run = Ctl(arguments, false);
-      if (std::string_view(fault) != "drop-after:1") EXPECT_EQ(run.exitCode, 1) << arguments;
+      if (std::string_view(fault) != "drop-after:1") {
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+      }
       EXPECT_TRUE(IsOneJsonDocument(run.output)) << fault << ": " << arguments << "\n" << run.output;
     }
   }
