@@ -190,7 +190,10 @@ int CDriveModbusApi::Classify(std::span<const uint8_t> request, std::span<uint8_
   if (count < need) return Record(buffer, count, description, status::kFragment);
   const auto frame = buffer.first(count);
   if (ComputeCrc(frame) != 0) return Record(buffer, count, description, status::kBadFrame);
-  if (frame[0] != request[0]) return Record(buffer, count, description, status::kOtherAddress);
+  if (frame[0] != request[0]) {
+    m_otherAddress = frame[0];
+    return Record(buffer, count, description, status::kOtherAddress);
+  }
   if (IsExceptionFunction(frame)) {
     const bool ours = (frame[1] & ~kExceptionBit) == request[1];
     return Record(buffer, count, description, ours ? status::FromException(frame[2]) : status::kMismatch);
@@ -289,8 +292,8 @@ void CDriveModbusApi::GrowAnswerWait(int latencyMs) {
   m_extraWaitMs = grown;
   if (m_lateNoticeGiven || !m_noticeSink) return;
   m_lateNoticeGiven = true;
-  m_noticeSink("answers from address " + std::to_string(m_slaveAddress) + " came " + std::to_string(latencyMs) +
-               " ms after their request, later than the time-out; late answers are thrown away and each answer "
-               "is now waited for up to " + std::to_string(m_extraWaitMs) + " ms" +
+  m_noticeSink("answers from address " + std::to_string(m_slaveAddress) +
+               " came later than the time-out; late answers are thrown away and each answer is now waited for "
+               "up to " + std::to_string(m_extraWaitMs) + " ms" +
                (grown == kMaxExtraWaitMs ? " (the most allowed)" : ""));
 }

@@ -230,6 +230,8 @@ TEST(Ctl, NoAnswerNamesWhereTheRequestWentAndWhatToDo) {
   const CtlRun wrong = Ctl("--retries 1 --address 1 --device " + elsewhere.DevicePath() + " ping");
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_NE(wrong.output.find("Error answer from another address"), std::string::npos) << wrong.output;
+  EXPECT_NE(wrong.output.find("the drive at address 2 answered the request to address 1"), std::string::npos)
+      << wrong.output;
 }
 
 TEST(Ctl, RefusalsAndMistakesSayWhatHappened) {
