@@ -22,4 +22,8 @@ class ISerialLine {
     (void)timeoutMs;
     return Read(dst);
   }
+  // True when the device behind the open line went away (an adapter unplugged, a
+  // pseudo-terminal's other end closed, its path now naming another device): the line will
+  // never answer again and must be opened anew.
+  virtual bool IsDeviceGone() const { return false; }
 };

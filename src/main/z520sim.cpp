@@ -38,6 +38,7 @@ constexpr const char* kUsage =
     "  switch 0|1             option card switch S13-4; 1 (down): the next start enters\n"
     "                         firmware download mode\n"
     "  power-cycle            switch the drive off and on\n"
+    "  refuse-package N       refuse firmware package N (0: accept every package again)\n"
     "  status                 show the drive's state\n"
     "  quit                   end, as SIGINT and SIGTERM do\n";
 
@@ -198,6 +199,13 @@ CommandResult ShowStatus(CSimDrive& d, std::optional<long>) {
               f.warnings, f.baseUnit, f.optionCard);
   return CommandResult::kDone;
 }
+// A flash that fails at one package: its answer is exception 10 (0 accepts every package).
+CommandResult RefusePackage(CSimDrive& d, std::optional<long> number) {
+  constexpr uint8_t kRefusal = 10;
+  if (!number || *number < 0 || *number > 0xFFFF) return CommandResult::kBadArgument;
+  d.RefuseFirmwarePackage(static_cast<uint16_t>(*number), *number == 0 ? 0 : kRefusal);
+  return CommandResult::kDone;
+}
 CommandResult Quit(CSimDrive&, std::optional<long>) { return CommandResult::kQuit; }
 
 struct Command {
@@ -214,6 +222,7 @@ constexpr Command kCommands[] = {
     {"hwenable", SetFlag<&CSimDrive::SetHardwareEnable>},
     {"switch", SetFlag<&CSimDrive::SetDownloadSwitch>},
     {"power-cycle", PowerCycle},
+    {"refuse-package", RefusePackage},
     {"status", ShowStatus},
     {"quit", Quit},
 };
