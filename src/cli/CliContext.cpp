@@ -118,8 +118,9 @@ std::string CCliContext::FailureAdvice(int result) const {
            "; check cable and power, the drive's address and speed (--address, --baud), or find it with "
            "'z520ctl scan'";
   if (result == status::kOtherAddress)
-    return "a drive at another address answered the request to " + where +
-           "; give its address with --address, or find it with 'z520ctl scan'";
+    return "the drive at address " + std::to_string(m_drive->OtherAnswerAddress()) + " answered the request to " +
+           where + "; give that address with --address " + std::to_string(m_drive->OtherAnswerAddress()) +
+           ", or find the drives with 'z520ctl scan'";
   return {};
 }
 

@@ -144,14 +144,31 @@ int Write(CCliContext& ctx, CliArgs args) {
   }
   CCliOutput& out = ctx.Out();
   if (out.Json()) out.Writer().BeginArray();
+  int code = kExitOk;
+  size_t skipped = 0;
   for (const auto& a : assignments) {
-    if (!drive.WritePDID(a.pdid, a.value)) return ctx.DriveFailure("write of " + a.name);
+    // After a failed write the rest are not sent; the document still lists them.
+    if (code != kExitOk) {
+      ++skipped;
+      if (out.Json())
+        out.Writer().BeginObject().Field("pdid", a.pdid).Field("name", a.name).Field("ok", false)
+            .Field("error", "not written: an earlier write failed").EndObject();
+      continue;
+    }
     CPDIDValue readBack;
-    if (!drive.ReadPDID(a.pdid, readBack)) return ctx.DriveFailure("read-back of " + a.name);
-    EmitValue(out, a.pdid, readBack);
+    if (!drive.WritePDID(a.pdid, a.value)) {
+      EmitItemFailure(ctx, a.pdid, "write of " + a.name);
+      code = kExitDriveFailure;
+    } else if (!drive.ReadPDID(a.pdid, readBack)) {
+      EmitItemFailure(ctx, a.pdid, "read-back of " + a.name);
+      code = kExitDriveFailure;
+    } else {
+      EmitValue(out, a.pdid, readBack);
+    }
   }
   if (out.Json()) out.Writer().EndArray();
-  return kExitOk;
+  if (skipped > 0) CliFail(std::to_string(skipped) + " parameter(s) after the failed one were not written");
+  return code;
 }
 
 int Describe(CCliContext& ctx, CliArgs args) {

@@ -207,8 +207,14 @@ int RecordCommand(CCliContext& ctx, CliArgs args) {
 int StepCommand(CCliContext& ctx, CliArgs args) {
   RecordOptions o;
   o.settings.rateIndex = 2;
-  const auto velocity = CPDIDValue::MakeFromText(kTypeFloat, args[0]).Float();
-  if (!(velocity > 0) || args[0].find_first_not_of("0123456789.+") != std::string::npos) {
+  CPDIDValue typed;
+  UserValueError error = UserValueError::kNone;
+  if (!CPDIDValue::ParseUserValue(kTypeFloat, args[0], typed, error)) {
+    CliFail("VELOCITY: " + CPDIDValue::UserValueErrorText(error, kTypeFloat, args[0]));
+    return kExitUsage;
+  }
+  const float velocity = typed.Float();
+  if (!(velocity > 0)) {
     CliFail("VELOCITY: '" + args[0] + "' is not a speed above 0 RPM");
     return kExitUsage;
   }

@@ -66,10 +66,11 @@ bool EchoMatches(std::span<const uint8_t> request, std::span<const uint8_t> fram
   return true;
 }
 
-// Whether this attempt's own answer may still be on its way.
+// Whether this attempt's own answer may still be on its way. A whole frame with a bad CRC
+// is taken for this attempt's answer, damaged on the line.
 bool LeftUnanswered(int result) {
-  return result == status::kNoResponse || result == status::kFragment || result == status::kBadFrame ||
-         result == status::kOtherAddress || result == status::kMismatch;
+  return result == status::kNoResponse || result == status::kFragment || result == status::kOtherAddress ||
+         result == status::kMismatch;
 }
 
 int Milliseconds(std::chrono::steady_clock::duration d) {
@@ -100,8 +101,8 @@ int CDriveModbusApi::Transact(std::span<const uint8_t> request, std::span<uint8_
     result = ReceiveFrame(request, response, static_cast<size_t>(fixedLength),
                           static_cast<size_t>(lengthFieldSize), std::max(waitMs, m_extraWaitMs), description);
     NoteAttempt(request, answerLength, result);
-    if (!LeftUnanswered(result) || m_waitAborted) break;
-    if (result != status::kNoResponse) DiscardBrokenFrame();
+    if (result == status::kSuccess || m_waitAborted) break;
+    if (result != status::kNoResponse && !status::IsException(result)) DiscardBrokenFrame();
     ++m_attemptIndex;
   }
   m_waitCallback = nullptr;
@@ -189,7 +190,10 @@ int CDriveModbusApi::Classify(std::span<const uint8_t> request, std::span<uint8_
   if (count < need) return Record(buffer, count, description, status::kFragment);
   const auto frame = buffer.first(count);
   if (ComputeCrc(frame) != 0) return Record(buffer, count, description, status::kBadFrame);
-  if (frame[0] != request[0]) return Record(buffer, count, description, status::kOtherAddress);
+  if (frame[0] != request[0]) {
+    m_otherAddress = frame[0];
+    return Record(buffer, count, description, status::kOtherAddress);
+  }
   if (IsExceptionFunction(frame)) {
     const bool ours = (frame[1] & ~kExceptionBit) == request[1];
     return Record(buffer, count, description, ours ? status::FromException(frame[2]) : status::kMismatch);
@@ -288,8 +292,8 @@ void CDriveModbusApi::GrowAnswerWait(int latencyMs) {
   m_extraWaitMs = grown;
   if (m_lateNoticeGiven || !m_noticeSink) return;
   m_lateNoticeGiven = true;
-  m_noticeSink("answers from address " + std::to_string(m_slaveAddress) + " came " + std::to_string(latencyMs) +
-               " ms after their request, later than the time-out; late answers are thrown away and each answer "
-               "is now waited for up to " + std::to_string(m_extraWaitMs) + " ms" +
+  m_noticeSink("answers from address " + std::to_string(m_slaveAddress) +
+               " came later than the time-out; late answers are thrown away and each answer is now waited for "
+               "up to " + std::to_string(m_extraWaitMs) + " ms" +
                (grown == kMaxExtraWaitMs ? " (the most allowed)" : ""));
 }

@@ -50,6 +50,8 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
   int ExtraAnswerWaitMs() const { return m_extraWaitMs; }
   // Attempts whose answers may still arrive (for tests and diagnostics).
   int UnansweredAttempts() const { return m_late.count; }
+  // The address of the last whole answer that came from another slave than the one asked.
+  uint8_t OtherAnswerAddress() const { return m_otherAddress; }
 
   static uint16_t ComputeCrc(std::span<const uint8_t> bytes);
 
@@ -93,6 +95,7 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
   int LateWindowMs() const;
 
   LateAnswers m_late;
+  uint8_t m_otherAddress = 0;
   int m_extraWaitMs = 0;
   int m_longestLatencyMs = 0;
   bool m_lateNoticeGiven = false;

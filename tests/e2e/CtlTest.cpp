@@ -203,7 +203,9 @@ TEST(Ctl, JsonOutputStaysOneDocumentWhateverTheLineDoes) {
     for (const char* command : commands) {
       const std::string arguments = "--retries 1 --address 1 --device " + drive.DevicePath() + " --json " + command;
       const CtlRun run = Ctl(arguments, false);
-      if (std::string_view(fault) != "drop-after:1") EXPECT_EQ(run.exitCode, 1) << arguments;
+      if (std::string_view(fault) != "drop-after:1") {
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+      }
       EXPECT_TRUE(IsOneJsonDocument(run.output)) << fault << ": " << arguments << "\n" << run.output;
     }
   }
@@ -228,6 +230,8 @@ TEST(Ctl, NoAnswerNamesWhereTheRequestWentAndWhatToDo) {
   const CtlRun wrong = Ctl("--retries 1 --address 1 --device " + elsewhere.DevicePath() + " ping");
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_NE(wrong.output.find("Error answer from another address"), std::string::npos) << wrong.output;
+  EXPECT_NE(wrong.output.find("the drive at address 2 answered the request to address 1"), std::string::npos)
+      << wrong.output;
 }
 
 TEST(Ctl, RefusalsAndMistakesSayWhatHappened) {
