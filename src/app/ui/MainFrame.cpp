@@ -178,7 +178,7 @@ CMainFrame::~CMainFrame() {
   m_profileView->SetDrive(nullptr, nullptr, {});
   m_statusView->SetDrive(nullptr, {});
   m_configViews->Leave();
-  m_panel->SetDrive(nullptr, {}, false);
+  m_panel->SetDrive(nullptr, {});
   CloseDriveWindows(*this, *m_pages);
   m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
@@ -459,7 +459,7 @@ void CMainFrame::AttachDrive() {
 // port on its own.
 void CMainFrame::DetachDrive() {
   ShowPage(navcode::kNone, navcode::kNone);
-  m_panel->SetDrive(nullptr, {}, false);
+  m_panel->SetDrive(nullptr, {});
   CloseDriveWindows(*this, *m_pages);
   m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
