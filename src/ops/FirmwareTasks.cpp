@@ -62,6 +62,7 @@ firmware::Conditions CFirmwareConditionTask::Get() const {
 }
 
 void CFirmwareConditionTask::Run() {
+  const CPollingThreadMark polling(m_drive);
   while (!SleepUnlessStopped(m_period)) {
     if (IsLongOperationActive()) continue;
     const firmware::Conditions found = firmware::ReadConditions(m_drive);

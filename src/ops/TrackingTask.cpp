@@ -1,8 +1,6 @@
 #include "ops/TrackingTask.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
+#include <optional>
 #include <vector>
 
 #include "base/LongOperation.h"
@@ -77,9 +75,9 @@ void CTrackingTask::Pass(std::chrono::steady_clock::time_point now) {
 }
 
 void CTrackingTask::Run() {
+  std::optional<CPollingThreadMark> polling;
   if (m_registerAsPolling && m_drive.IsOnline()) {
-    if (auto* online = dynamic_cast<CDriveApi*>(&m_drive))
-      online->AddUnloggedTag(static_cast<int32_t>(::syscall(SYS_gettid)));
+    if (auto* online = dynamic_cast<CDriveApi*>(&m_drive)) polling.emplace(*online);
   }
   do {
     if (!IsLongOperationActive()) Pass(std::chrono::steady_clock::now());

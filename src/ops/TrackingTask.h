@@ -21,8 +21,8 @@ class CTrackingTask : public CWorkerTask {
   static constexpr int kSlots = 5;
   static constexpr std::chrono::milliseconds kPassInterval{100};
 
-  // With registerAsPolling the thread asks an online drive to keep its exchanges out of the
-  // history, as every polling thread does.
+  // With registerAsPolling the thread is a polling thread of an online drive: its exchanges
+  // stay out of the history while the drive's settings say so (CPollingThreadMark).
   CTrackingTask(CDriveBase& drive, bool registerAsPolling) : m_drive(drive), m_registerAsPolling(registerAsPolling) {}
 
   // Slot 1..5; an unknown PDID name leaves the slot empty. Empties the slot's queue.

@@ -235,6 +235,7 @@ std::vector<TrackSample> CPdidTracker::TakeSamples() {
 }
 
 void CPdidTracker::Run() {
+  const CPollingThreadMark polling(m_drive);
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   std::array<Clock::time_point, kSlots> due;
