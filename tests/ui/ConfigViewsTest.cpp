@@ -248,6 +248,8 @@ class ConfigViewsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!page->IsBusy() && page->ControlText("DPoles").isEmpty(), kWaitMs);
     QVERIFY(page->ControlText("Motor.Name").isEmpty());
     QVERIFY(page->ControlText("Motor.Configured").isEmpty());
+    QVERIFY2(view.StatusText().startsWith("20 of 20 values could not be read (Read Motor.Name failed: "),
+             qPrintable(view.StatusText()));
   }
 
   // The tree's configuration items show their views for the online drive, filled from it.
