@@ -248,7 +248,8 @@ class ConfigViewsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!page->IsBusy() && page->ControlText("DPoles").isEmpty(), kWaitMs);
     QVERIFY(page->ControlText("Motor.Name").isEmpty());
     QVERIFY(page->ControlText("Motor.Configured").isEmpty());
-    QVERIFY2(view.StatusText().startsWith("20 of 20 values could not be read (Read Motor.Name failed: "),
+    // The drive interface answers a few PDIDs from its cache; every other read failed.
+    QVERIFY2(view.StatusText().contains(" of 20 values could not be read (Read Motor.Name failed: "),
              qPrintable(view.StatusText()));
   }
 
