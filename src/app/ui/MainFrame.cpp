@@ -178,7 +178,6 @@ CMainFrame::~CMainFrame() {
   m_profileView->SetDrive(nullptr, nullptr, {});
   m_statusView->SetDrive(nullptr, {});
   m_configViews->Leave();
-  m_panel->SetDrive(nullptr, {}, false);
   CloseDriveWindows(*this, *m_pages);
   m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
@@ -232,7 +231,7 @@ void CMainFrame::BuildMenus() {
         {"Edit PDIDs To Transfer", Command::kEditPDIDsToTransfer},
         {"E&xit", Command::kExit, false, true}}},
       {"&Tools",
-       {{"Query and Edit Parameters", Command::kNone},
+       {{"Query and Edit Parameters", Command::kQueryAndEdit},
         {"Variable Browser", Command::kVariableBrowser},
         {"Jog", Command::kJog},
         {"Digital Software Oscilloscope", Command::kDigitalScope},
@@ -242,7 +241,6 @@ void CMainFrame::BuildMenus() {
         {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
         {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
         {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kFactoryDefaults},
-       {{"Query and Edit Parameters", Command::kQueryAndEdit},
         {"Motor Database Editor", Command::kNone, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
@@ -462,7 +460,6 @@ void CMainFrame::AttachDrive() {
 // port on its own.
 void CMainFrame::DetachDrive() {
   ShowPage(navcode::kNone, navcode::kNone);
-  m_panel->SetDrive(nullptr, {}, false);
   CloseDriveWindows(*this, *m_pages);
   m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
