@@ -5,6 +5,7 @@
 
 #include "cli/CommandRegistry.h"
 #include "comm/DriveApi.h"
+#include "config/ConfigPageTask.h"
 #include "config/ConfigPages.h"
 #include "config/ConfigReport.h"
 #include "config/ConfigValues.h"
@@ -81,19 +82,26 @@ int Config(CCliContext& ctx, CliArgs args) {
   CCliContext::CatchStopSignals();
   CCliOutput& out = ctx.Out();
   bool allRead = true;
+  int unread = 0;
+  std::string firstFailure;
   if (out.Json()) out.Writer().BeginArray();
   for (const ConfigPageDef* page : pages) {
-    const CPageValues values = ReadPage(ctx.Drive(), *page, [] { return CCliContext::StopRequested(); });
     if (CCliContext::StopRequested()) break;
+    // The same plan a page's refresh runs.
+    ConfigPlan plan;
+    for (const std::string_view pdid : PageReads(*page)) plan.reads.emplace_back(pdid);
+    const ConfigOutcome outcome = RunConfigPlan(ctx.Drive(), plan);
+    if (unread == 0) firstFailure = outcome.readFailure;
+    unread += outcome.unreadCount;
     if (out.Json())
-      EmitJson(out, *page, values, allRead);
+      EmitJson(out, *page, outcome.values, allRead);
     else
-      EmitText(out, *page, values, allRead);
+      EmitText(out, *page, outcome.values, allRead);
   }
   if (out.Json()) out.Writer().EndArray();
   if (!allRead) {
     out.Flush();
-    CliFail("some values could not be read: " + DriveFailureText(ctx.Drive(), "the last read"));
+    CliFail(std::to_string(unread) + (unread == 1 ? " value" : " values") + " could not be read; the first: " + firstFailure);
     return kExitDriveFailure;
   }
   return kExitOk;

@@ -64,14 +64,20 @@ void AutoZero(CDriveBase& drive, const ConfigPlan& plan, ConfigOutcome& outcome,
 
 ConfigOutcome Execute(CDriveBase& drive, const ConfigPlan& plan, const StopFn& stop, const SleepFn& sleep) {
   ConfigOutcome outcome;
+  {
+    CDriveLock lock(drive);
+    outcome.online = drive.IsOnline();
+  }
   for (const ConfigWrite& write : plan.writes)
     if (stop() || !WriteOne(drive, write, outcome)) break;
-  if (plan.autoZero && outcome.refusal.empty() && outcome.failure.empty() && !stop()) AutoZero(drive, plan, outcome, sleep);
+  if (plan.autoZero && outcome.online && outcome.refusal.empty() && outcome.failure.empty() && !stop()) AutoZero(drive, plan, outcome, sleep);
   // Read back even after a refusal or failure, so the page shows what the drive holds.
   for (const std::string& pdid : plan.reads) {
     if (stop()) break;
     CDriveLock lock(drive);
-    outcome.values.Set(pdid, ReadBound(drive, pdid));
+    BoundValue value = ReadBound(drive, pdid);
+    if (!value.ok && outcome.unreadCount++ == 0) outcome.readFailure = DriveFailureText(drive, "Read " + pdid);
+    outcome.values.Set(pdid, std::move(value));
   }
   return outcome;
 }

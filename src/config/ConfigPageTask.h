@@ -32,11 +32,14 @@ struct ConfigPlan {
 // How it went. Refusals are the user's to correct (the field gets the focus back); failures
 // are the drive's or the line's.
 struct ConfigOutcome {
+  bool online = false;  // the drive's IsOnline: a stored drive has no live input to zero
   CPageValues values;
   std::string refusedPdid;
   std::string refusal;
   std::string refusalTitle;
   std::string failure;
+  int unreadCount = 0;      // reads that failed
+  std::string readFailure;  // why the first of them failed
 };
 
 // Runs a plan on its own thread, taking the drive's lock once per exchange (the range check

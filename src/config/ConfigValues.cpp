@@ -2,89 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 #include "comm/StatusTexts.h"
 #include "params/Parameter.h"
 #include "params/PdidTypes.h"
-
-namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-struct TypeBounds {
-  int64_t min;
-  int64_t max;
-};
-
-TypeBounds BoundsOf(uint32_t type) {
-  switch (type) {
-    case kTypeUnsignedByte: return {0, 255};
-    case kTypeSignedByte: return {-128, 127};
-    case kTypeUnsignedInt16: return {0, 65535};
-    case kTypeSignedInt16: return {-32768, 32767};
-    case kTypeUnsignedInt32: return {0, 4294967295LL};
-    default: return {-2147483648LL, 2147483647LL};
-  }
-}
-
-bool ParseInteger(uint32_t type, std::string_view text, CPDIDValue& value, std::string& message) {
-  const std::string quoted = "'" + std::string(text) + "'";
-  bool negative = false;
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  }
-  uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-  if (digits.empty() || ec == std::errc::invalid_argument || end != digits.data() + digits.size()) {
-    message = quoted + " is not a whole number";
-    return false;
-  }
-  const TypeBounds bounds = BoundsOf(type);
-  const bool tooBig = ec == std::errc::result_out_of_range || magnitude > uint64_t{1} << 33;
-  const int64_t number = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-  if (tooBig || number < bounds.min || number > bounds.max) {
-    message = quoted + " does not fit this parameter (" + std::to_string(bounds.min) + " to " +
-              std::to_string(bounds.max) + ")";
-    return false;
-  }
-  value = CPDIDValue::Make(type, static_cast<int32_t>(static_cast<uint32_t>(number)));
-  return true;
-}
-
-bool ParseFloat(std::string_view text, CPDIDValue& value, std::string& message) {
-  const std::string quoted = "'" + std::string(text) + "'";
-  std::string_view number = text;
-  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-  double parsed = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), parsed);
-  if (number.empty() || ec != std::errc() || end != number.data() + number.size()) {
-    message = quoted + " is not a number" +
-              (text.find(',') != std::string_view::npos ? std::string("; use '.' as the decimal point") : std::string());
-    return false;
-  }
-  if (!std::isfinite(parsed) || std::fabs(parsed) > std::numeric_limits<float>::max()) {
-    message = quoted + " is not a finite number";
-    return false;
-  }
-  value = FloatValue(parsed);
-  return true;
-}
-
-}  // namespace
 
 void CPageValues::Set(std::string_view pdid, BoundValue value) {
   for (auto& [name, stored] : m_values)
@@ -168,14 +89,9 @@ BoundValue ReadBound(CDriveBase& drive, std::string_view pdid) {
 
 bool ParseEntry(std::string_view pdid, std::string_view text, CPDIDValue& value, std::string& message) {
   const uint32_t type = TypeOfPdid(pdid);
-  const std::string_view entry = Trimmed(text);
-  if (entry.empty()) {
-    message = "Enter a value for " + std::string(pdid);
-    return false;
-  }
-  if (type == kTypeFloat) return ParseFloat(entry, value, message);
-  if (type >= kTypeUnsignedByte && type <= kTypeSignedInt32) return ParseInteger(type, entry, value, message);
-  message = std::string(pdid) + " takes no number";
+  UserValueError error = UserValueError::kNone;
+  if (CPDIDValue::ParseUserValue(type, text, value, error)) return true;
+  message = std::string(pdid) + ": " + CPDIDValue::UserValueErrorText(error, type, text);
   return false;
 }
 

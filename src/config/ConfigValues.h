@@ -52,8 +52,8 @@ BoundValue ReadBound(CDriveBase& drive, std::string_view pdid);
 template <typename StopFn>
 CPageValues ReadPage(CDriveBase& drive, const ConfigPageDef& page, StopFn stop);
 
-// What the user typed, parsed strictly for the PDID's type. False with a message that says
-// what the field accepts.
+// What the user typed, parsed strictly for the PDID's type by the shared parser of typed
+// values. False with a message that names the PDID and says what the field accepts.
 bool ParseEntry(std::string_view pdid, std::string_view text, CPDIDValue& value, std::string& message);
 // The PDID's type from the built-in table (0 when unknown).
 uint32_t TypeOfPdid(std::string_view pdid);

@@ -248,6 +248,9 @@ class ConfigViewsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!page->IsBusy() && page->ControlText("DPoles").isEmpty(), kWaitMs);
     QVERIFY(page->ControlText("Motor.Name").isEmpty());
     QVERIFY(page->ControlText("Motor.Configured").isEmpty());
+    // The drive interface answers a few PDIDs from its cache; every other read failed.
+    QVERIFY2(view.StatusText().contains(" of 20 values could not be read (Read Motor.Name failed: "),
+             qPrintable(view.StatusText()));
   }
 
   // The tree's configuration items show their views for the online drive, filled from it.

@@ -415,6 +415,7 @@ QWidget* CMainFrame::CurrentPage() const { return m_pages->currentWidget(); }
 // "Status" of the online drive shows its status page, whose poller runs only while it is
 // shown; the configuration items show their view; every other item shows the main view.
 void CMainFrame::ShowPage(int code, int driveId) {
+  if (m_configViews->ViewOfCode(code) == nullptr) m_configViews->Leave();
   const bool status = code == navcode::kStatus && driveId == navcode::kOnlineDriveId && m_driveDetected;
   if (status) {
     if (!m_statusView->HasDrive())

@@ -117,7 +117,7 @@ void CIOsetupAnalogIO::ApplyRules() {
     m_maxCommand->setText(shown ? FromStd(CPDIDValue::FloatText(static_cast<float>(*shown))) : QString());
   }
   const bool busy = m_autoZeroRunning;
-  m_autoZero->setEnabled(!busy && Drive() != nullptr);
+  m_autoZero->setEnabled(!busy && Drive() != nullptr && m_online);
   m_apply->setEnabled(Drive() != nullptr);
 
   const auto scaleOf = [this](std::span<const AnalogOutputSignal> table, std::string_view pdid) {
@@ -177,6 +177,10 @@ void CIOsetupAnalogIO::RunAutoZero() {
 }
 
 void CIOsetupAnalogIO::OnPlanDone(const ConfigOutcome& outcome) {
+  if (outcome.online != m_online) {
+    m_online = outcome.online;
+    ApplyRules();
+  }
   if (m_autoZeroRunning && (outcome.values.Find("ANOFF1") != nullptr || !outcome.refusal.empty() || !outcome.failure.empty())) {
     m_autoZeroRunning = false;
     ApplyRules();

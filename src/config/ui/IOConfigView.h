@@ -45,6 +45,7 @@ class CIOsetupAnalogIO : public CRefreshDialog {
   DStatic* m_output1Scale;
   DStatic* m_output2Scale;
   bool m_autoZeroRunning = false;
+  bool m_online = false;
 };
 
 // "Digital Inputs": nine inputs with their function and trigger; the trigger is enabled only

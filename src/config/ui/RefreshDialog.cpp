@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QToolTip>
 
@@ -42,7 +43,8 @@ void CRefreshDialog::SetDrive(CDriveBase* drive) {
   m_pending.clear();
   m_drive = drive;
   m_values = {};
-  ShowValues(m_values);
+  m_statusText.clear();
+  ShowValues(m_values, true);
 }
 
 void CRefreshDialog::Refresh() {
@@ -78,7 +80,13 @@ void CRefreshDialog::Finish() {
   const ConfigOutcome outcome = m_task->Outcome();
   m_task.reset();  // its work is over: joining waits only for the thread to return
   for (const auto& [pdid, value] : outcome.values.All()) m_values.Set(pdid, value);
-  ShowValues(m_values);
+  if (!outcome.values.All().empty())
+    m_statusText = outcome.unreadCount == 0 ? QString()
+                                            : QString("%1 of %2 values could not be read (%3); their fields stay empty.")
+                                                  .arg(outcome.unreadCount)
+                                                  .arg(outcome.values.All().size())
+                                                  .arg(QString::fromStdString(outcome.readFailure));
+  ShowValues(outcome.values, false);
   OnPlanDone(outcome);
   if (!outcome.refusal.empty()) {
     Report(outcome.refusal, outcome.refusalTitle.empty() ? outcome.refusedPdid : outcome.refusalTitle);
@@ -160,7 +168,13 @@ QWidget* CRefreshDialog::MakeControl(const PageBinding& binding, bool commitOnEd
   }
   control->setEnabled(!binding.readOnly || binding.kind == BindingKind::kNumber || binding.kind == BindingKind::kText ||
                       binding.kind == BindingKind::kModel);
-  if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setReadOnly(binding.readOnly);
+  if (auto* edit = qobject_cast<QLineEdit*>(control); edit != nullptr && binding.readOnly) {
+    // Shown as a value, not as a field to type in.
+    edit->setReadOnly(true);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit->setPalette(palette);
+  }
   Bind(binding, control, commitOnEdit);
   return control;
 }
@@ -224,12 +238,12 @@ QString CRefreshDialog::TextOf(const QWidget* control) {
   return {};
 }
 
-void CRefreshDialog::ShowValues(const CPageValues& values) {
+void CRefreshDialog::ShowValues(const CPageValues& fresh, bool all) {
   m_showing = true;
   for (Bound& bound : m_bound) {
-    const BoundValue* value = values.Find(bound.binding->pdid);
-    // Only what a plan read is shown anew; the rest keeps what it showed.
-    if (value != nullptr || values.All().empty()) ShowBound(bound, value);
+    const BoundValue* value = fresh.Find(bound.binding->pdid);
+    // Only what a plan read is shown anew, so a field being typed in keeps its text.
+    if (value != nullptr || all) ShowBound(bound, value);
   }
   ApplyRules();
   m_showing = false;

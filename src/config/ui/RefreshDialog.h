@@ -51,6 +51,9 @@ class CRefreshDialog : public QWidget {
   CDriveBase* Drive() const { return m_drive; }
   bool IsBusy() const { return m_task != nullptr || !m_pending.empty(); }
   const CPageValues& Values() const { return m_values; }
+  // Why some values are missing after the last read ("" when all came), for the view's
+  // status line.
+  QString StatusText() const { return m_statusText; }
   // The control bound to a PDID (the first, when several show it), or null.
   QWidget* Control(std::string_view pdid) const;
   // What the control shows: an edit's text, a combo's current text, "Yes"/"No"/"" for a flag.
@@ -75,8 +78,9 @@ class CRefreshDialog : public QWidget {
   // commitOnEdit: an edit is written as soon as it is made (else the page writes it itself).
   void Bind(const PageBinding& binding, QWidget* control, bool commitOnEdit = true);
 
-  // Shows the values of a finished plan; then the page applies its rules.
-  void ShowValues(const CPageValues& values);
+  // Shows what a finished plan read (every control with all, empty where nothing was read);
+  // then the page applies its rules to every value it holds.
+  void ShowValues(const CPageValues& fresh, bool all);
   virtual void ApplyRules() {}
   // The page's own handling of a finished plan, before the generic messages.
   virtual void OnPlanDone(const ConfigOutcome&) {}
@@ -103,6 +107,7 @@ class CRefreshDialog : public QWidget {
   std::vector<Bound> m_bound;
   std::vector<std::pair<const QWidget*, QString>> m_toolTips;
   CPageValues m_values;
+  QString m_statusText;
   std::unique_ptr<CConfigPageTask> m_task;
   std::deque<ConfigPlan> m_pending;
   bool m_showing = false;  // controls are being filled; their signals are not edits

@@ -1,5 +1,6 @@
 #include "config/ui/TabbedPanelView.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
@@ -9,9 +10,14 @@ namespace {
 constexpr int kTickMs = 50;
 }
 
-CTabbedPanelView::CTabbedPanelView(QWidget* parent) : QWidget(parent), m_tabs(new QTabWidget), m_timer(new QTimer(this)) {
+CTabbedPanelView::CTabbedPanelView(QWidget* parent)
+    : QWidget(parent), m_tabs(new QTabWidget), m_status(new QLabel), m_timer(new QTimer(this)) {
+  m_status->setWordWrap(true);
+  m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_status->hide();
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_tabs);
+  layout->addWidget(m_tabs, 1);
+  layout->addWidget(m_status);
   connect(m_tabs, &QTabWidget::currentChanged, this, &CTabbedPanelView::OnTabChanged);
   connect(m_timer, &QTimer::timeout, this, &CTabbedPanelView::TickPages);
 }
@@ -70,4 +76,12 @@ void CTabbedPanelView::OnTabChanged(int index) {
 
 void CTabbedPanelView::TickPages() {
   for (CRefreshDialog* page : m_pages) page->Tick();
+  const QString status = StatusText();
+  if (m_status->text() != status) m_status->setText(status);
+  m_status->setVisible(!status.isEmpty());
+}
+
+QString CTabbedPanelView::StatusText() const {
+  const CRefreshDialog* page = CurrentPage();
+  return page != nullptr ? page->StatusText() : QString();
 }

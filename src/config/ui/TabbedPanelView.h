@@ -7,6 +7,7 @@
 
 #include "config/ui/RefreshDialog.h"
 
+class QLabel;
 class QTabWidget;
 class QTimer;
 
@@ -33,6 +34,8 @@ class CTabbedPanelView : public QWidget {
   CRefreshDialog* CurrentPage() const;
   void SelectTab(int index);
   QTabWidget* Tabs() const { return m_tabs; }
+  // The shown page's status line.
+  QString StatusText() const;
 
  protected:
   // Pages are added by the views' constructors, in tab order.
@@ -43,6 +46,7 @@ class CTabbedPanelView : public QWidget {
   void TickPages();
 
   QTabWidget* m_tabs;
+  QLabel* m_status;
   QTimer* m_timer;
   std::vector<CRefreshDialog*> m_pages;
   std::vector<QString> m_tabNames;
