@@ -116,7 +116,8 @@ void OpenDownloadFirmware(const OperationsHost& host) {
   if (!DriveIsFree(host) || !Connected(host)) return;
   CDownloadFirmware::Context context{host.context, host.settings.coldStartDuration, host.recordFailure};
   CDownloadFirmware dialog(context, host.parent);
-  const bool ok = dialog.exec() == QDialog::Accepted;
-  if (ok && host.settingsStale) host.settingsStale(false);
+  // Not read again here: the drive stays in download mode until it is switched off and on,
+  // and a newly detected drive gets a fresh snapshot anyway.
+  dialog.exec();
   Refresh(host);
 }
