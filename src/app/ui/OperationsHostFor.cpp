@@ -29,10 +29,10 @@ OperationsHost OperationsHostFor(CMainFrame& frame) {
   // erase reads them from the drive.
   const CDriveSettings& snapshot = frame.DriveSettings();
   if (snapshot.PresentCount() > 0) {
-    std::vector<CMotionTask> slots;
+    std::vector<CMotionTask> taskSlots;
     for (int number = 1; number <= 300; ++number)
-      if (CMotionTask::IsValidNumber(number)) slots.push_back(snapshot.MotionTask(number));
-    host.clearList = longop::ClearListFromSnapshot(slots);
+      if (CMotionTask::IsValidNumber(number)) taskSlots.push_back(snapshot.MotionTask(number));
+    host.clearList = longop::ClearListFromSnapshot(taskSlots);
   }
   host.settingsStale = [&frame](bool) { frame.ReadDriveSettingsAgain(); };
   return host;
