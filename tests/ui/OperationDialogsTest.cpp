@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ struct Bench {
   std::vector<std::string> reported;
 };
 
+std::vector<std::string>& WrittenFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 std::string WriteFirmware(const std::string& name, bool signed_) {
   std::vector<char> image(1000, 'x');
   size_t at = 32;
@@ -73,6 +79,7 @@ std::string WriteFirmware(const std::string& name, bool signed_) {
     image[at - 1] = 0;
   }
   const std::string path = "/tmp/z520-ui-" + std::to_string(::getpid()) + "-" + name;
+  WrittenFiles().push_back(path);
   std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
   return path;
 }
@@ -83,6 +90,10 @@ class OperationDialogsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void cleanupTestCase() {
+    for (const auto& path : WrittenFiles()) std::remove(path.c_str());
+  }
+
   void startNeedsADisabledDriveAndSoftwareDisableAnEnabledOne() {
     Bench bench;
     QVERIFY(bench.started && bench.connected);

@@ -52,6 +52,9 @@ class CMainFrame : public QMainWindow {
   const CMainSettings& Settings() const { return m_settings; }
   CMainSettings& MutableSettings() { return m_settings; }
   CTaskReaper& Reaper() { return m_reaper; }
+  // The snapshot of the online drive's settings, and reading it again once the drive changed.
+  const CDriveSettings& DriveSettings() const { return m_driveSettings; }
+  void ReadDriveSettingsAgain() { OnUploadDriveSettings(); }
   CZ520View* View() const { return m_view; }
   CNavigationTree* Navigation() const;
   CStatusPanel* Panel() const { return m_panel; }

@@ -3,6 +3,9 @@
 #include "app/OperationSettingsOf.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/Z520View.h"
+#include "ops/LongOperationTasks.h"
+#include "params/DriveSettings.h"
+#include "params/MotionTask.h"
 #include "status/ui/StatusPanel.h"
 
 OperationsHost OperationsHostFor(CMainFrame& frame) {
@@ -22,8 +25,15 @@ OperationsHost OperationsHostFor(CMainFrame& frame) {
   host.refreshViews = [&frame] {
     if (frame.View() != nullptr) frame.View()->update();
   };
-  // The settings snapshot and its upload are not there yet: nothing holds drive settings that
-  // could go stale, and the erase reads the RAM tasks from the drive itself (no clear list).
-  host.settingsStale = [](bool) {};
+  // The snapshot's RAM tasks are cleared one by one after an erase; without a snapshot the
+  // erase reads them from the drive.
+  const CDriveSettings& snapshot = frame.DriveSettings();
+  if (snapshot.PresentCount() > 0) {
+    std::vector<CMotionTask> taskSlots;
+    for (int number = 1; number <= 300; ++number)
+      if (CMotionTask::IsValidNumber(number)) taskSlots.push_back(snapshot.MotionTask(number));
+    host.clearList = longop::ClearListFromSnapshot(taskSlots);
+  }
+  host.settingsStale = [&frame](bool) { frame.ReadDriveSettingsAgain(); };
   return host;
 }

@@ -3,6 +3,9 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <chrono>
+#include <thread>
+
 #include "base/TaskReaper.h"
 #include "base/ui/Progress.h"
 #include "comm/DriveApi.h"
@@ -14,14 +17,20 @@
 namespace {
 
 constexpr const char* kBusyTitle = "Drive Busy";
+constexpr int kPollerEndChecks = 10;
+constexpr auto kPollerEndPause = std::chrono::milliseconds(50);
 
 // A step left running by a cancelled dialog still has the drive: a new operation would wait
 // behind it with the window frozen, so the operator is told instead.
 bool DriveIsFree(const OperationsHost& host) {
   CTaskReaper* reaper = host.context.reaper;
   if (reaper == nullptr) return true;
-  reaper->ReapFinished();
-  if (reaper->Count() == 0) return true;
+  // A poller handed over a moment ago (the status page's) ends within its cycle.
+  for (int wait = 0; wait < kPollerEndChecks; ++wait) {
+    reaper->ReapFinished();
+    if (reaper->Count() == 0) return true;
+    std::this_thread::sleep_for(kPollerEndPause);
+  }
   QMessageBox::information(host.parent, kBusyTitle,
                            "The drive is still busy with an operation that was cancelled in its window. "
                            "Try again once it has ended.");
@@ -107,7 +116,8 @@ void OpenDownloadFirmware(const OperationsHost& host) {
   if (!DriveIsFree(host) || !Connected(host)) return;
   CDownloadFirmware::Context context{host.context, host.settings.coldStartDuration, host.recordFailure};
   CDownloadFirmware dialog(context, host.parent);
-  const bool ok = dialog.exec() == QDialog::Accepted;
-  if (ok && host.settingsStale) host.settingsStale(false);
+  // Not read again here: the drive stays in download mode until it is switched off and on,
+  // and a newly detected drive gets a fresh snapshot anyway.
+  dialog.exec();
   Refresh(host);
 }
