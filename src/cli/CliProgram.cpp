@@ -1,5 +1,6 @@
 #include "cli/CliProgram.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -64,9 +65,11 @@ int RunHandler(const CliCommand& command, CCliContext& ctx, CliArgs args) {
   return code;
 }
 
-// Connects to the drive (a simulated one with --simulate), runs the command on it and saves
+}  // namespace
+
+// Connects to the drive (a simulated one with --simulate), runs the body on it and saves
 // the run's history where --history asks.
-int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
+int RunWithDrive(CCliContext& ctx, bool lockPerPoll, const std::function<int()>& body) {
   const CliOptions& options = ctx.Options();
   const auto connection = ResolveConnection(options, ctx.Settings());
   if (!connection) return kExitUsage;
@@ -98,11 +101,11 @@ int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
   }
   ctx.SetDrive(&drive);
   int code = kExitOk;
-  if ((command.bits & kLocksPerPoll) != 0) {
-    code = RunHandler(command, ctx, args);
+  if (lockPerPoll) {
+    code = body();
   } else {
     CDriveLock lock(drive);
-    code = RunHandler(command, ctx, args);
+    code = body();
   }
   ctx.SetDrive(nullptr);
   if (options.history) {
@@ -113,6 +116,12 @@ int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
     }
   }
   return code;
+}
+
+namespace {
+
+int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
+  return RunWithDrive(ctx, (command.bits & kLocksPerPoll) != 0, [&] { return RunHandler(command, ctx, args); });
 }
 
 }  // namespace
@@ -154,6 +163,8 @@ int RunZ520ctl(std::span<const std::string_view> args) {
   }
 
   CCliContext ctx(options, settings);
-  if ((command->bits & kNeedsDrive) == 0) return RunHandler(*command, ctx, commandArgs);
+  const bool checkOnly = (command->bits & kCheckWithoutDrive) != 0 &&
+                         std::find(commandArgs.begin(), commandArgs.end(), "--check") != commandArgs.end();
+  if ((command->bits & kNeedsDrive) == 0 || checkOnly) return RunHandler(*command, ctx, commandArgs);
   return RunOnDrive(*command, ctx, commandArgs);
 }

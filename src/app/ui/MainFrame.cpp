@@ -23,6 +23,7 @@
 #include "app/PortDeviceSettings.h"
 #include "app/ui/EditOptions.h"
 #include "app/ui/HelpWindow.h"
+#include "app/ui/OperationsHostFor.h"
 #include "status/ui/NavigationTree.h"
 #include "app/ui/Z520App.h"
 #include "app/ui/Z520View.h"
@@ -62,6 +63,12 @@ enum class Command {
   kAbout,
   kToolbar,
   kStatusBar,
+  kSaveNV,
+  kLoadNV,
+  kColdStart,
+  kFactoryDefaults,
+  kEraseAllMotionTasks,
+  kDownloadFirmware,
   kDigitalScope,
 };
 
@@ -191,12 +198,12 @@ void CMainFrame::BuildMenus() {
         {"Variable Browser", Command::kNone},
         {"Jog", Command::kNone},
         {"Digital Software Oscilloscope", Command::kDigitalScope},
-        {"Erase All Motion Tasks", Command::kNone, false, true},
+        {"Erase All Motion Tasks", Command::kEraseAllMotionTasks, false, true},
         {"Upload Drive Settings", Command::kNone},
-        {"&Cold Start Drive", Command::kNone},
-        {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kNone},
-        {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kNone},
-        {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kNone},
+        {"&Cold Start Drive", Command::kColdStart},
+        {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
+        {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
+        {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kFactoryDefaults},
         {"Motor Database Editor", Command::kNone, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
@@ -206,7 +213,7 @@ void CMainFrame::BuildMenus() {
         {"Clear History", Command::kClearHistory},
         {"&Edit Parameters", Command::kNone, false, true},
         {"Diagnostics Wizard", Command::kNone},
-        {"&Download New Firmware to Drive", Command::kNone}}},
+        {"&Download New Firmware to Drive", Command::kDownloadFirmware}}},
       {"&View",
        {{"&Toolbar", Command::kToolbar, true},
         {"&Status Bar", Command::kStatusBar, true},
@@ -258,6 +265,12 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
          for (auto* bar : findChildren<QToolBar*>()) bar->setVisible(checked);
        }},
       {Command::kStatusBar, [this](bool checked) { statusBar()->setVisible(checked); }},
+      {Command::kSaveNV, [this](bool) { OpenSaveNV(OperationsHostFor(*this)); }},
+      {Command::kLoadNV, [this](bool) { OpenLoadNV(OperationsHostFor(*this)); }},
+      {Command::kColdStart, [this](bool) { OpenColdStart(OperationsHostFor(*this)); }},
+      {Command::kFactoryDefaults, [this](bool) { OpenFactoryDefaults(OperationsHostFor(*this)); }},
+      {Command::kEraseAllMotionTasks, [this](bool) { EraseAllMotionTasksCommand(OperationsHostFor(*this)); }},
+      {Command::kDownloadFirmware, [this](bool) { OpenDownloadFirmware(OperationsHostFor(*this)); }},
       {Command::kDigitalScope, [this](bool) {
          OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); }, {}, {}});
        }},
