@@ -21,6 +21,7 @@ BENCH=$BUILD/bench/z520bench
 HISTORY=$BUILD/bench/z520bench-history
 SCOPE_UPLOAD=$BUILD/bench/z520bench-scope-upload
 SCOPE_PAINT=$BUILD/bench/z520bench-scope-paint
+GUI_PAGES=$BUILD/bench/z520bench-gui
 BAUDS=(38400 9600)
 ADDRESS=1
 PDID=1  # ACC: a stored value that the drive API does not cache
@@ -184,6 +185,11 @@ for baud in "${BAUDS[@]}"; do
     R[scopeSeconds,$baud]=$(field seconds "$line")
     R[scopeRatio,$baud]=$(field ratio "$line")
   fi
+  if [[ $baud == 38400 ]]; then
+    log "$baud baud: configuration page refreshes"
+    PAGE_LINES=$("$BENCH" pages --device "$device" --baud "$baud" --address "$ADDRESS" --count $((QUICK ? 3 : 9))) ||
+      log "page refresh failed: $PAGE_LINES"
+  fi
 
   log "$baud baud: z520ctl peak memory"
   R[ctlRss,$baud]=$(ctl_rss "$baud")
@@ -209,6 +215,13 @@ if [[ -x $SCOPE_PAINT ]]; then
   R[scopePaintWorst]=$(field worst_ms "$line")
   R[scopeCursorRedraws]=$(field curve_redraws_during_cursor "$line")
   R[scopeIdleCpu]=$(field idle_window_cpu_percent "$line")
+fi
+if [[ -x $GUI_PAGES ]]; then
+  log "z520octools --simulate: main view, then the Status page, $IDLE_SECONDS s each"
+  line=$("$GUI_PAGES" "$IDLE_SECONDS" 2> /dev/null) || log "status page: $line"
+  R[pageIdleCpu]=$(field idle_cpu_percent "$line")
+  R[pageStatusCpu]=$(field status_cpu_percent "$line")
+  R[pageStatusRecords]=$(field status_records_per_second "$line")
 fi
 
 # ---- the table ----
@@ -259,5 +272,25 @@ row "scope: curve redraws while the cursor crosses the graph" "$(value scopeCurs
   "$([[ ${R[scopeCursorRedraws]:-x} == 0 ]] && echo yes || echo no)"
 row "scope window open and idle 10 s: CPU of its thread, % of one core" "$(value scopeIdleCpu)" "—" "< 2" \
   "$(awk "BEGIN { exit !(${R[scopeIdleCpu]:-99} < 2) }" && echo yes || echo no)"
+row "z520octools --simulate at 38400, main view: CPU, % of one core" "$(value pageIdleCpu)" "—" "< 2" \
+  "$(awk "BEGIN { exit !(${R[pageIdleCpu]:-99} < 2) }" && echo yes || echo no)"
+row "z520octools --simulate at 38400, Status page open: CPU, % of one core" "$(value pageStatusCpu)" "—" "< 2" \
+  "$(awk "BEGIN { exit !(${R[pageStatusCpu]:-99} < 2) }" && echo yes || echo no)"
+row "history records per second with the Status page open (polling not recorded)" "$(value pageStatusRecords)" "—" \
+  "0" "$(awk "BEGIN { exit !(${R[pageStatusRecords]:-1} == 0) }" && echo yes || echo no)"
 row "history: format 25000 records, ms" "$(value historyFormat)" "—" "" ""
 row "history: paint 25000 records ($(value historyPages) pages), ms" "$(value historyPaint)" "—" "" ""
+
+# Selecting a tab reads its page on a worker; the time until the page is filled, against the
+# wire time of its reads.
+if [[ -n ${PAGE_LINES:-} ]]; then
+  echo
+  echo "| configuration page at 38400 baud | reads | filled, ms | wire, ms | × wire | target | met? |"
+  echo "|---|---|---|---|---|---|---|"
+  while read -r line; do
+    times=$(field times_wire "$line")
+    printf '| %s | %s | %s | %s | %s | ≤ 1.1 | %s |\n' "$(field page "$line")" "$(field reads "$line")" \
+      "$(field median_ms "$line")" "$(field wire_ms "$line")" "$times" \
+      "$(awk "BEGIN { print ($times <= 1.1) ? \"yes\" : \"no\" }")"
+  done <<< "$PAGE_LINES"
+fi
