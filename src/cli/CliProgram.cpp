@@ -1,5 +1,6 @@
 #include "cli/CliProgram.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -162,6 +163,8 @@ int RunZ520ctl(std::span<const std::string_view> args) {
   }
 
   CCliContext ctx(options, settings);
-  if ((command->bits & kNeedsDrive) == 0) return RunHandler(*command, ctx, commandArgs);
+  const bool checkOnly = (command->bits & kCheckWithoutDrive) != 0 &&
+                         std::find(commandArgs.begin(), commandArgs.end(), "--check") != commandArgs.end();
+  if ((command->bits & kNeedsDrive) == 0 || checkOnly) return RunHandler(*command, ctx, commandArgs);
   return RunOnDrive(*command, ctx, commandArgs);
 }

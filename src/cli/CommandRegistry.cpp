@@ -9,8 +9,11 @@ CliGroup ParameterCommands();
 CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
 CliGroup PortCommands();
+CliGroup OperationsCommands();
 CliGroup DecodeCommands();
+CliGroup ScopeCommands();
 CliGroup FileCommands();
+CliGroup DiagnosticsCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -20,8 +23,11 @@ constexpr CliGroup (*kGroups[])() = {
     StatusCommands,
     MotionTaskCommands,
     PortCommands,
+    OperationsCommands,
     FileCommands,
     DecodeCommands,
+    ScopeCommands,
+    DiagnosticsCommands,
     HelpCommands,  // stays last
 };
 

@@ -1,6 +1,7 @@
 // Parameters: reading, writing and describing the drive's PDIDs by name or number.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CommandRegistry.h"
@@ -103,7 +104,15 @@ int Write(CCliContext& ctx, CliArgs args) {
     }
     std::string name(CParameter::NameFromNumber(static_cast<uint32_t>(*pdid)));
     if (name.empty()) name = drive.DriveDescription(*pdid).name;
-    assignments.push_back({*pdid, name, CPDIDValue::MakeFromText(type, arg.substr(eq + 1))});
+    if (name.empty()) name = "PDID " + std::to_string(*pdid);
+    const std::string_view text = std::string_view(arg).substr(eq + 1);
+    CPDIDValue value;
+    UserValueError error = UserValueError::kNone;
+    if (!CPDIDValue::ParseUserValue(type, text, value, error)) {
+      CliFail(name + ": " + CPDIDValue::UserValueErrorText(error, type, text) + "; nothing was written");
+      return kExitUsage;
+    }
+    assignments.push_back({*pdid, name, value});
   }
   // Every value is checked before anything is sent, so a refused value changes nothing.
   for (const auto& a : assignments) {

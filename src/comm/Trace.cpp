@@ -52,6 +52,7 @@ struct StatusName {
 constexpr StatusName kStatusNames[] = {
     {status::kRequestSent, ""},         {status::kSuccess, "Success"}, {status::kUnknown, "Exception"},
     {status::kNoResponse, "No Response"}, {status::kBadFrame, "CRC failed"}, {status::kFragment, "Fragment"},
+    {status::kOtherAddress, "Other Address"}, {status::kMismatch, "Mismatch"},
 };
 constexpr std::string_view kExceptionText = "Exception";
 constexpr std::string_view kUnknownStatusText = "Unknown Status";

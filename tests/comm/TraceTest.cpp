@@ -136,7 +136,9 @@ TEST(TraceRow, DirectionTimeAndStatusColumns) {
       {kReceived, 2500000, status::kUnknown, "R", "2.50s", "Exception"},
       {kReceived, 7000, status::FromException(2), "R", "7.00ms", "Exception"},
       {kReceived, 7000, status::FromException(37), "R", "7.00ms", "Exception"},
-      {kReceived, 7000, 5, "R", "7.00ms", "Unknown Status"},
+      {kReceived, 7000, status::kOtherAddress, "R", "7.00ms", "Other Address"},
+      {kReceived, 7000, status::kMismatch, "R", "7.00ms", "Mismatch"},
+      {kReceived, 7000, 7, "R", "7.00ms", "Unknown Status"},
       {kReceived, 7000, 0x100, "R", "7.00ms", "Unknown Status"},
   };
   CTrace trace(64);

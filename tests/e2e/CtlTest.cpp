@@ -73,6 +73,29 @@ TEST(Ctl, CommandsAgainstTheSimulatedDrive) {
   }
 }
 
+TEST(Ctl, WriteRefusesTextThatIsNoValueOfTheType) {
+  // The good assignment first: one bad text keeps every value of the command from the drive.
+  const CtlCase cases[] = {
+      {"--simulate write KVP=0.05 ANOFF1=abc", 2, "'abc' is not a number"},
+      {"--simulate write KVP=0.05 ANOFF1=1e3", 2, "'1e3' is not a whole number"},
+      {"--simulate write KVP=0.05 ANOFF1=70000", 2, "from -32768 to 32767"},
+      {"--simulate write KVP=0.05 ANDB=0,5", 2, "use '.' as the decimal point"},
+      {"--simulate write KVP=0.05 OPMODE=seven", 2, "'seven' is not a number"},
+      {"--simulate write KVP=0.05 KVP=nan", 2, "not a finite number"},
+      {"--simulate write KVP=0.05 ANOFF1=", 2, "no value given"},
+  };
+  for (const auto& c : cases) {
+    const CtlRun run = Ctl(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find("nothing was written"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("KVP (1009) ="), std::string::npos) << "written after all: " << run.output;
+  }
+  const CtlRun hex = Ctl("--simulate write ANOFF1=-0x10");
+  EXPECT_EQ(hex.exitCode, 0) << hex.output;
+  EXPECT_NE(hex.output.find("ANOFF1 (11) = -16"), std::string::npos) << hex.output;
+}
+
 TEST(Ctl, HistoryPageOfTheRun) {
   const auto page = std::filesystem::temp_directory_path() / "z520ctl-history.htm";
   std::filesystem::remove(page);

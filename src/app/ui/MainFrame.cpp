@@ -23,6 +23,7 @@
 #include "app/PortDeviceSettings.h"
 #include "app/ui/EditOptions.h"
 #include "app/ui/HelpWindow.h"
+#include "app/ui/OperationsHostFor.h"
 #include "status/ui/NavigationTree.h"
 #include "app/ui/Z520App.h"
 #include "app/ui/Z520View.h"
@@ -69,6 +70,12 @@ enum class Command {
   kUploadCNS,
   kEditPDIDsToTransfer,
   kUploadDriveSettings,
+  kSaveNV,
+  kLoadNV,
+  kColdStart,
+  kFactoryDefaults,
+  kEraseAllMotionTasks,
+  kDownloadFirmware,
 };
 
 }  // namespace
@@ -198,12 +205,12 @@ void CMainFrame::BuildMenus() {
         {"Variable Browser", Command::kNone},
         {"Jog", Command::kNone},
         {"Digital Software Oscilloscope", Command::kNone},
-        {"Erase All Motion Tasks", Command::kNone, false, true},
+        {"Erase All Motion Tasks", Command::kEraseAllMotionTasks, false, true},
         {"Upload Drive Settings", Command::kUploadDriveSettings},
-        {"&Cold Start Drive", Command::kNone},
-        {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kNone},
-        {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kNone},
-        {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kNone},
+        {"&Cold Start Drive", Command::kColdStart},
+        {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
+        {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
+        {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kFactoryDefaults},
         {"Motor Database Editor", Command::kNone, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
@@ -213,7 +220,7 @@ void CMainFrame::BuildMenus() {
         {"Clear History", Command::kClearHistory},
         {"&Edit Parameters", Command::kNone, false, true},
         {"Diagnostics Wizard", Command::kNone},
-        {"&Download New Firmware to Drive", Command::kNone}}},
+        {"&Download New Firmware to Drive", Command::kDownloadFirmware}}},
       {"&View",
        {{"&Toolbar", Command::kToolbar, true},
         {"&Status Bar", Command::kStatusBar, true},
@@ -269,6 +276,12 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
       {Command::kUploadCNS, [this](bool) { UploadCNSFileToComputer(CnsContext(), this); }},
       {Command::kEditPDIDsToTransfer, [this](bool) { OnEditPDIDsToTransfer(); }},
       {Command::kUploadDriveSettings, [this](bool) { OnUploadDriveSettings(); }},
+      {Command::kSaveNV, [this](bool) { OpenSaveNV(OperationsHostFor(*this)); }},
+      {Command::kLoadNV, [this](bool) { OpenLoadNV(OperationsHostFor(*this)); }},
+      {Command::kColdStart, [this](bool) { OpenColdStart(OperationsHostFor(*this)); }},
+      {Command::kFactoryDefaults, [this](bool) { OpenFactoryDefaults(OperationsHostFor(*this)); }},
+      {Command::kEraseAllMotionTasks, [this](bool) { EraseAllMotionTasksCommand(OperationsHostFor(*this)); }},
+      {Command::kDownloadFirmware, [this](bool) { OpenDownloadFirmware(OperationsHostFor(*this)); }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;

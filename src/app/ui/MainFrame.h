@@ -43,6 +43,8 @@ class CMainFrame : public QMainWindow {
   CDriveApi& Drive() { return *m_drive; }
   CSettingsFile& SettingsFile() { return m_settingsFile; }
   const CMainSettings& Settings() const { return m_settings; }
+  CMainSettings& MutableSettings() { return m_settings; }
+  CTaskReaper& Reaper() { return m_reaper; }
   CZ520View* View() const { return m_view; }
   CNavigationTree* Navigation() const;
   CStatusPanel* Panel() const { return m_panel; }
