@@ -17,6 +17,8 @@
 #include "comm/DriveApi.h"
 #include "ops/Jog.h"
 #include "ops/MotionTaskEditing.h"
+#include "ops/MotionTaskPlot.h"
+#include "base/AtomicFile.h"
 #include "params/MotionTask.h"
 #include "params/MotionTaskTable.h"
 #include "params/Parameter.h"
@@ -307,6 +309,63 @@ int Jog(CCliContext& ctx, CliArgs args) {
   return kExitOk;
 }
 
+// ---- the profile plot ----
+
+constexpr int kPlotWidth = 640;
+constexpr int kPlotHeight = 480;
+
+int TaskPlot(CCliContext& ctx, CliArgs args) {
+  const auto number = TaskNumber(args[0]);
+  if (!number) return kExitUsage;
+  if (args.size() != 3 || args[1] != "--svg" || args[2].empty()) {
+    CliFail("task-plot takes N --svg FILE");
+    return kExitUsage;
+  }
+  CDriveApi& drive = ctx.Drive();
+  CMotionTaskTable table;
+  if (!ReadLinkedMotionTasks(drive, *number, table)) return ctx.DriveFailure("get-task");
+  const CMotionTask first = table.Get(*number);
+  if (!first.IsDefined()) {
+    CliFail("task-plot: motion task " + args[0] + " is not defined; nothing was written");
+    return kExitDriveFailure;
+  }
+  double gear[2] = {0, 0};
+  {
+    CDriveLock lock(drive);
+    const char* names[2] = {"PGEARI", "PGEARO"};
+    for (int i = 0; i < 2; ++i) {
+      CPDIDValue value;
+      if (!drive.ReadPDIDByName(names[i], value)) return ctx.DriveFailure(std::string("read ") + names[i]);
+      gear[i] = static_cast<int32_t>(value.Long());
+    }
+  }
+  CMotionTaskPlot::Input input;
+  input.record = &first;
+  input.table = &table;
+  input.pgeari = gear[0];
+  input.pgearo = gear[1];
+  input.width = kPlotWidth;
+  input.height = kPlotHeight;
+  const std::string svg = MotionTaskPlotSvg(input);
+  if (const auto error = ReplaceFileAtomically(args[2], svg)) {
+    CliFail("task-plot: " + args[2] + " could not be written: " + error.message());
+    return kExitDriveFailure;
+  }
+  CMotionTaskPlot plot;
+  plot.Build(input);
+  if (ctx.Out().Json()) {
+    ctx.Out().Writer().BeginObject().Field("task", *number).Field("file", args[2])
+        .Field("absoluteMove", plot.AbsoluteMove()).Field("brokenLink", plot.Profile().brokenLink)
+        .Field("loop", plot.Profile().loopPoint >= 0).EndObject();
+    return kExitOk;
+  }
+  ctx.Out().Line("Profile of motion task " + args[0] + " written to " + args[2]);
+  if (plot.AbsoluteMove())
+    ctx.Out().Line("Note: absolute moves are plotted from 0, their true distances being unknown.");
+  if (plot.Profile().brokenLink) ctx.Out().Line("Note: the chain links to a task that is not defined (?).");
+  return kExitOk;
+}
+
 int Opmode(CCliContext& ctx, CliArgs args) {
   CDriveApi& drive = ctx.Drive();
   if (!args.empty()) {
@@ -344,6 +403,9 @@ CliGroup MotionTaskCommands() {
        "move. Numbers may be decimal or 0x hexadecimal. The task is read back and printed.",
        SetTask, 2, kNeedsDrive},
       {"tasks", "", "list the defined motion tasks as the Motion Tasks page shows them", "", Tasks, 0,
+       kNeedsDrive | kLocksPerPoll},
+      {"task-plot", "N --svg FILE", "draw motion task N's velocity profile (with its linked\ntasks) as an SVG file",
+       "Drawn by the same code as the Motion Tasks page's plot, 640 x 480 pixels.", TaskPlot, 3,
        kNeedsDrive | kLocksPerPoll},
       {"move", "N", "start motion task N (motion task mode, enabled drive without faults)", "", Move, 1,
        kNeedsDrive | kLocksPerPoll},

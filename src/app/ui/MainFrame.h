@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,10 +23,15 @@
 
 class CZ520App;
 struct CnsWindowContext;
+
+// "Save History" to a name without an extension writes NAME.htm, as the filter suggests.
+QString WithHtmExtension(const QString& path);
 class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
 class CStatusOfDriveView;
+class CProfileConfigView;
+class CConfigViews;
 class QStackedWidget;
 class CZ520View;
 class QAction;
@@ -79,11 +86,14 @@ class CMainFrame : public QMainWindow {
   void AttachDrive();
   void DetachDrive();
   void ShowPage(int code, int driveId);
+  std::function<std::pair<int, int>()> EnableStates() const;
+  std::function<void()> RefreshView() const;
   void SetDriveDetected(bool detected);
   QString PortText() const;
 
   void OnShowHistory(bool checked);
   void OnPacketDecode();
+  void KeepBelowMenus(QWidget& window) const;
   void OnCommConfiguration();
   void OnCommScan();
   void OnRecordSelected(qint64 record, bool open);
@@ -109,7 +119,9 @@ class CMainFrame : public QMainWindow {
   CStatusPanel* m_panel = nullptr;
   CZ520View* m_view = nullptr;
   CStatusOfDriveView* m_statusView = nullptr;
+  CProfileConfigView* m_profileView = nullptr;
   QStackedWidget* m_pages = nullptr;
+  std::unique_ptr<CConfigViews> m_configViews;
   // The port the simulated drive was put on when the settings named none.
   int m_simulatedDefaultPort = 0;
   QPointer<CPacketDecodeDlg> m_packetDecode;

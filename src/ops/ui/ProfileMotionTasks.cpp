@@ -342,8 +342,11 @@ void CProfileMotionTasks::ShowFields(const MotionTaskEditTexts& t, bool defined)
   m_position->setText(QString::fromStdString(t.position));
   m_moveType->setCurrentIndex(m_moveType->findData(static_cast<int>(t.moveType)));
   m_endCondition->setCurrentIndex(t.endCondition == MotionEndCondition::kBlended ? 1 : 0);
-  if (!defined)
+  if (!defined) {
     for (auto* edit : {m_acceleration, m_velocity, m_deceleration, m_dwell, m_next, m_position}) edit->clear();
+    m_moveType->setCurrentIndex(-1);
+    m_endCondition->setCurrentIndex(-1);
+  }
   m_filling = false;
 }
 
@@ -406,7 +409,8 @@ void CProfileMotionTasks::SwitchSelection(int number) {
   m_list->setCurrentItem(RowOf(number));
   m_taskCombo->setCurrentIndex(m_taskCombo->findData(number));
   m_filling = false;
-  m_positionLabel->setText(Q(PositionLabel(task.MoveType().value_or(MotionMoveType::kAbsolute))));
+  const auto type = task.IsDefined() ? task.MoveType() : std::nullopt;
+  m_positionLabel->setText(Q(PositionLabel(type.value_or(MotionMoveType::kRelativeWithMemory))));
   UpdateEnabling();
   RebuildPlot();
 }
