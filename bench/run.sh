@@ -179,6 +179,16 @@ for baud in "${BAUDS[@]}"; do
   R[describeRatio,$baud]=$(field ratio "$line")
   R[describeCpu,$baud]=$(field cpu_ms_per_1000 "$line")
 
+  # Both run at the wire limit of the transactions they make (the formula above, counted by
+  # z520bench from the frames themselves).
+  for measure in settings-upload cns-download; do
+    log "$baud baud: $measure"
+    line=$("$BENCH" "$measure" --device "$device" --baud "$baud" --address "$ADDRESS") || true
+    [[ $(field failures "$line") == 0 ]] || log "failed $measure: $line"
+    R[$measure,$baud]=$(field seconds "$line")
+    R[${measure}Wire,$baud]=$(field wire_seconds "$line")
+    R[${measure}Ratio,$baud]=$(field ratio "$line")
+  done
   if [[ -x $SCOPE_UPLOAD ]]; then
     log "$baud baud: a whole scope recording read out"
     line=$("$SCOPE_UPLOAD" --device "$device" --baud "$baud") || log "scope upload: $line"
@@ -257,6 +267,13 @@ row "list and describe $described, s" "$(value describeSeconds,38400)" "$(value 
 row "wire limit for the same, s" "$(value describeWire,38400)" "$(value describeWire,9600)" "" ""
 row "descriptions: ratio to the wire limit" "$(value describeRatio,38400)" "$(value describeRatio,9600)" "≥ 0.95" \
   "$(met describeRatio 'v >= 0.95')"
+row "settings upload (list, descriptions, 280 tasks), s" "$(value settings-upload,38400)" \
+  "$(value settings-upload,9600)" "" ""
+row "settings upload: ratio to the wire limit" "$(value settings-uploadRatio,38400)" \
+  "$(value settings-uploadRatio,9600)" "≥ 0.95" "$(met settings-uploadRatio 'v >= 0.95')"
+row "CNS download of the drive's own file, s" "$(value cns-download,38400)" "$(value cns-download,9600)" "" ""
+row "CNS download: ratio to the wire limit" "$(value cns-downloadRatio,38400)" "$(value cns-downloadRatio,9600)" \
+  "≥ 0.95" "$(met cns-downloadRatio 'v >= 0.95')"
 row "CPU per 1000 reads (user+sys), ms" "$(value readCpu,38400)" "$(value readCpu,9600)" "" ""
 row "CPU per 1000 list/description transactions, ms" "$(value describeCpu,38400)" "$(value describeCpu,9600)" "" ""
 row "z520ctl read ACC: peak RSS, MiB" "$(mib ctlRss,38400)" "$(mib ctlRss,9600)" "" ""

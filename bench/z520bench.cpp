@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "comm/DriveApi.h"
+#include "comm/UploadDriveSettingsTask.h"
+#include "params/CNSTasks.h"
+#include "params/DriveSettings.h"
 #include "comm/StatusCodes.h"
 #include "config/ConfigPageTask.h"
 #include "config/ConfigPages.h"
@@ -20,13 +23,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: z520bench reads|describe|pages --device PATH [--baud N] [--address N] [--count N]\n"
-    "                 [--pdid N] [--answer-delay MS]\n"
+    "usage: z520bench reads|describe|pages|settings-upload|cns-download --device PATH [--baud N]\n"
+    "                 [--address N] [--count N] [--pdid N] [--answer-delay MS]\n"
     "  reads     read one PDID --count times (default 1000)\n"
     "  describe  read the list of indices, then the full description of each listed PDID\n"
     "            (at most --count of them; default all)\n"
     "  pages     refresh every configuration page on its worker, as a tab selection does,\n"
     "            --count times (default 5); per page the time from start to a filled page\n"
+    "  settings-upload  the settings upload of a connected drive (list, descriptions, 280 tasks)\n"
+    "  cns-download     read the drive into a CNS file (not measured), then download it\n"
     "Prints: measure, transactions, seconds, per_second, wire_seconds, wire_per_second, ratio,\n"
     "cpu_ms_per_1000 (user+sys of this process), failures; for reads also median_ms of one read.\n";
 
@@ -109,7 +114,8 @@ constexpr NumberOption kNumberOptions[] = {
 bool ParseOptions(int argc, char** argv, Options& options) {
   if (argc < 2) return false;
   options.measure = argv[1];
-  if (options.measure != "reads" && options.measure != "describe" && options.measure != "pages") return false;
+  constexpr std::string_view kMeasures[] = {"reads", "describe", "pages", "settings-upload", "cns-download"};
+  if (std::find(std::begin(kMeasures), std::end(kMeasures), options.measure) == std::end(kMeasures)) return false;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     const std::string_view value = argv[i + 1];
@@ -266,6 +272,23 @@ int main(int argc, char** argv) {
     const long count = options.count.value_or(1000);
     sample = Measure([&] { ReadRepeatedly(drive, options.pdid, count, readSeconds); });
     items = static_cast<size_t>(count);
+  } else if (options.measure == "settings-upload") {
+    // Without the fast flag every present PDID is described by the drive: the transactions
+    // the line carries most of.
+    CDriveSettings snapshot;
+    sample = Measure([&] { StartTask<CUploadDriveSettingsTask>(drive, snapshot, false)->Join(false); });
+    items = static_cast<size_t>(snapshot.PresentCount());
+  } else if (options.measure == "cns-download") {
+    drive.SetHistory(nullptr);
+    auto upload = StartTask<CUploadCNSTask>(drive);
+    upload->Join(false);
+    drive.SetHistory(&counter);
+    const CCNSFile file = upload->File();
+    sample = Measure([&] {
+      auto download = StartTask<CDownloadCNSTask>(drive, file, CnsDownloadOptions{});
+      download->Join(false);
+      items = static_cast<size_t>(download->WrittenPdids() + download->WrittenTasks());
+    });
   } else {
     sample = Measure([&] { DescribeAll(drive, options.count, items); });
   }

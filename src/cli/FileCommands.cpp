@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "cli/FileCommands.h"
 #include "cli/CliProgram.h"
 #include "cli/CommandRegistry.h"
 #include "comm/DriveApi.h"
@@ -86,6 +88,24 @@ void EmitDiff(CCliOutput& out, const CnsDiff& diff, std::string_view firstSide, 
   }
 }
 
+std::unique_ptr<CUploadCNSTask> RunBackup(CCliContext& ctx, const std::string& path) {
+  std::string reason;
+  if (!CanWriteFileAt(path, reason)) {
+    CliFail(reason);
+    return nullptr;
+  }
+  auto task = StartTask<CUploadCNSTask>(ctx.Drive(), std::filesystem::path(path));
+  if (!Follow(*task, "Reading the drive's settings")) {
+    CliFail("backup stopped; " + path + " was not changed");
+    return nullptr;
+  }
+  if (!task->Completed()) {
+    CliFail(task->GetStatusText() + " " + path + " was not changed.");
+    return nullptr;
+  }
+  return task;
+}
+
 int Backup(CCliContext& ctx, CliArgs args) {
   const std::string& path = args[0];
   std::string reason;
@@ -93,15 +113,8 @@ int Backup(CCliContext& ctx, CliArgs args) {
     CliFail(reason);
     return kExitUsage;
   }
-  auto task = StartTask<CUploadCNSTask>(ctx.Drive(), std::filesystem::path(path));
-  if (!Follow(*task, "Reading the drive's settings")) {
-    CliFail("backup stopped; " + path + " was not changed");
-    return kExitDriveFailure;
-  }
-  if (!task->Completed()) {
-    CliFail(task->GetStatusText() + " " + path + " was not changed.");
-    return kExitDriveFailure;
-  }
+  const auto task = RunBackup(ctx, path);
+  if (!task) return kExitDriveFailure;
   const CCNSFile& file = task->File();
   const int tasks = static_cast<int>(file.TaskNumbers().size());
   if (ctx.Out().Json()) {
@@ -158,12 +171,22 @@ bool Confirmed(const std::string& question) {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
+// As the desktop program downloads to the online drive: the standard configuration list and
+// the extra PDIDs of the settings, so a file taken with commands in it (MOVE, STOP, ...) never
+// sets them off.
+CnsDownloadOptions TransferOptions(const CCliContext& ctx) {
+  CnsDownloadOptions options;
+  options.extraSelection = CExtraPdidSelection{};
+  options.extraSelection->FromList(ctx.Settings().extraPDIDs);
+  return options;
+}
+
 int Restore(CCliContext& ctx, CliArgs args) {
   RestoreOptions restore;
   if (!ParseRestoreOptions(args, restore)) return kExitUsage;
   CCNSFile file;
   if (!ReadCnsFile(args[0], file)) return kExitUsage;
-  CnsDownloadOptions options;
+  CnsDownloadOptions options = TransferOptions(ctx);
   options.pdids = restore.pdids;
   options.motionTasks = restore.tasks;
   const CnsDownloadPlan plan = PlanCnsDownload(file, options);
@@ -204,7 +227,7 @@ int Restore(CCliContext& ctx, CliArgs args) {
 
 int DiffAgainstDrive(CCliContext& ctx, const std::string& path, const CCNSFile& file) {
   return RunWithDrive(ctx, true, [&] {
-    auto task = StartTask<CCNSDiffTask>(ctx.Drive(), file, CnsDownloadOptions{});
+    auto task = StartTask<CCNSDiffTask>(ctx.Drive(), file, TransferOptions(ctx));
     if (!Follow(*task, "Comparing the drive with " + path)) {
       CliFail("diff stopped");
       return static_cast<int>(kExitDriveFailure);
@@ -236,6 +259,8 @@ int Diff(CCliContext& ctx, CliArgs args) {
 
 }  // namespace
 
+bool BackupDriveTo(CCliContext& ctx, const std::string& path) { return RunBackup(ctx, path) != nullptr; }
+
 CliGroup FileCommands() {
   static constexpr CliCommand kCommands[] = {
       {"backup", "FILE.cns", "save the drive's configuration PDIDs and motion tasks\nin a CNS file",
@@ -246,11 +271,14 @@ CliGroup FileCommands() {
        "write a CNS file's PDIDs and motion tasks to the drive",
        "Lines the file's reader could not use are listed with their line numbers first; a file\n"
        "with nothing usable writes nothing. The drive must be disabled. Without --yes it asks\n"
-       "on a terminal. The first refused write ends it. Save to non-volatile memory afterwards.",
+       "on a terminal. The first refused write ends it. Save to non-volatile memory afterwards.\n"
+       "Only the standard configuration list and the settings' ExtraPDIDs are written.",
        Restore, 1, kNeedsDrive | kLocksPerPoll},
       {"diff", "FILE.cns [B.cns]",
        "compare the drive with a CNS file, or two CNS files;\nexit status 1 when they differ",
-       "Against the drive, only what a restore would write is compared.", Diff, 1, kNoDrive},
+       "Against the drive, only what a restore would write is compared: the standard\n"
+       "configuration list and the settings' ExtraPDIDs.",
+       Diff, 1, kNoDrive},
   };
   return {"CNS files", kCommands};
 }

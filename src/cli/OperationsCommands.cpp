@@ -15,6 +15,7 @@
 #include "cli/CommandRegistry.h"
 #include "comm/DriveApi.h"
 #include "comm/PortDevices.h"
+#include "cli/FileCommands.h"
 #include "ops/FirmwareFile.h"
 #include "ops/FirmwareTasks.h"
 #include "ops/LongOperationTasks.h"
@@ -223,9 +224,27 @@ bool RunTask(Task& task, CStepProgress& progress, Label label, Stoppable stoppab
   return true;
 }
 
-int Firmware(CCliContext& ctx, CliArgs args) {
+int Firmware(CCliContext& ctx, CliArgs allArgs) {
+  // "--backup FILE.cns" carries a value; the other options are flags.
+  std::vector<std::string> args;
+  std::optional<std::string> backup;
+  for (size_t i = 0; i < allArgs.size(); ++i) {
+    if (allArgs[i] != "--backup") {
+      args.push_back(allArgs[i]);
+    } else if (i + 1 < allArgs.size()) {
+      backup = allArgs[++i];
+    } else {
+      CliFail("--backup needs the CNS file to save the drive's settings in" + std::string(kNothingSent));
+      return kExitUsage;
+    }
+  }
   const auto words = SplitWords(args, {"--ready", "--yes", "--check"}, 1);
   if (!words) return kExitUsage;
+  if (backup && words->Has("--ready")) {
+    CliFail("--backup needs a drive that answers, not one waiting in firmware download mode" +
+            std::string(kNothingSent));
+    return kExitUsage;
+  }
   if (words->positional.empty()) {
     CliFail("firmware needs the BIN file" + std::string(kNothingSent));
     return kExitUsage;
@@ -253,6 +272,11 @@ int Firmware(CCliContext& ctx, CliArgs args) {
   }
   if (!Confirmed(ctx, *words, "This replaces the drive's firmware with " + check.fileText)) return kExitUsage;
 
+  // The firmware download ends in a factory reset: keep the configuration first.
+  if (backup && !BackupDriveTo(ctx, *backup)) {
+    CliFail("the firmware was not touched");
+    return kExitDriveFailure;
+  }
   CCliContext::CatchStopSignals();
   CStepProgress progress(out);
   const OperationSettings settings = OperationSettingsOf(ctx.Settings());
@@ -317,7 +341,7 @@ CliGroup OperationsCommands() {
        "The drive erases tasks 1..180 itself (30 s); the defined tasks 201..300 are then\n"
        "cleared one by one.",
        EraseTasks, 0, kDriveOperation},
-      {"firmware", "[--check] [--ready] [--yes] FILE", "check a firmware BIN file and download it to the drive",
+      {"firmware", "[--check] [--ready] [--yes] [--backup FILE.cns] FILE", "check a firmware BIN file and download it to the drive",
        "--check only checks the file (no drive needed). Otherwise the drive must be disabled\n"
        "and its option card's switch S13-4 down; it is restarted into download mode and the\n"
        "image sent in blocks of 248 bytes. --ready sends to a drive already in download mode\n"

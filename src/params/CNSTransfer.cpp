@@ -16,42 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 7> kNeverDownloaded = {"GV",    "GVTN",        "GP",     "GPFFV",
                                                               "GPFFT", "I2TTrip(BU)", "PBALMAX"};
 
-struct IntegerRange {
-  int64_t low;
-  int64_t high;
-};
-
-constexpr IntegerRange kIntegerRanges[] = {
-    {0, 255},                                       // 1 unsigned byte
-    {-128, 127},                                    // 2 signed byte
-    {0, 65535},                                     // 3 unsigned int16
-    {-32768, 32767},                                // 4 signed int16
-    {0, 4294967295LL},                              // 5 unsigned int32
-    {-2147483648LL, 2147483647LL},                  // 6 signed int32
-};
-
-bool WholeText(std::string_view text, const char* end) { return end == text.data() + text.size(); }
-
-std::optional<CPDIDValue> IntegerValue(uint32_t type, std::string_view text, std::string& reason) {
-  const IntegerRange range = kIntegerRanges[type - kTypeUnsignedByte];
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc{} && WholeText(text, end) && value >= range.low && value <= range.high)
-    return CPDIDValue::Make(type, static_cast<int32_t>(static_cast<uint32_t>(value)));
-  reason = "\"" + std::string(text) + "\" is not a whole number from " + std::to_string(range.low) + " to " +
-           std::to_string(range.high);
-  return std::nullopt;
-}
-
-std::optional<CPDIDValue> FloatValue(std::string_view text, std::string& reason) {
-  float value = 0.0f;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (ec == std::errc{} && WholeText(text, end) && std::isfinite(value))
-    return CPDIDValue::MakeFloat(std::bit_cast<uint32_t>(value));
-  reason = "\"" + std::string(text) + "\" is not a number (\".\" is the decimal point)";
-  return std::nullopt;
-}
-
 bool PassesPriority(int pdid, const std::optional<int>& priority) {
   if (!priority) return true;
   const uint32_t attribute = CParameter::Attribute(static_cast<uint32_t>(pdid));
@@ -76,19 +40,27 @@ bool IsNeverDownloaded(int pdid) {
 
 std::optional<CPDIDValue> CnsValueOf(int pdid, std::string_view text, std::string& reason) {
   const uint32_t type = CParameter::TypeFromNumber(static_cast<uint32_t>(pdid));
-  if (type >= kTypeUnsignedByte && type <= kTypeSignedInt32) return IntegerValue(type, text, reason);
-  if (type == kTypeFloat) return FloatValue(text, reason);
-  reason = type == kTypeString ? "a text parameter cannot be set from a CNS file"
-                               : "this program does not know the parameter's type";
+  if (type == kTypeString) {
+    reason = "a text parameter cannot be set from a CNS file";
+    return std::nullopt;
+  }
+  if (type == kTypeUnknown) {
+    reason = "this program does not know the parameter's type";
+    return std::nullopt;
+  }
+  CPDIDValue value;
+  UserValueError error = UserValueError::kNone;
+  if (CPDIDValue::ParseUserValue(type, text, value, error)) return value;
+  reason = CPDIDValue::UserValueErrorText(error, type, text);
   return std::nullopt;
 }
 
 std::string CnsTextOf(const CPDIDValue& value) {
   std::string text = value.Text();
   if (value.Type() != kTypeFloat) return text;
-  std::string unused;
-  const auto back = FloatValue(text, unused);
-  if (back && back->Long() == value.Long()) return text;
+  CPDIDValue back;
+  UserValueError error = UserValueError::kNone;
+  if (CPDIDValue::ParseUserValue(kTypeFloat, text, back, error) && back.Long() == value.Long()) return text;
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.Float());
   return ec == std::errc{} ? std::string(buffer, end) : text;

@@ -114,7 +114,7 @@ TEST_F(CnsFilesTest, DamagedFileIsListedAndWritesNothingWhenNothingIsUsable) {
   ASSERT_FALSE(ReplaceFileAtomically(Path("mixed.cns"), "290 VLIMP = 2200\n1017 DPoles = four\n"));
   const auto mixed = Ctl("restore " + Path("mixed.cns") + " --yes");
   EXPECT_EQ(mixed.exitCode, 0) << mixed.output;
-  EXPECT_NE(mixed.output.find("line 2: PDID 1017 (DPoles): \"four\" is not a whole number"), std::string::npos);
+  EXPECT_NE(mixed.output.find("line 2: PDID 1017 (DPoles): 'four' is not a number"), std::string::npos) << mixed.output;
   EXPECT_NE(Ctl("read VLIMP DPoles").output.find("DPoles (1017) = 4 Polepairs"), std::string::npos);
 }
 

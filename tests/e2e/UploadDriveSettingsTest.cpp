@@ -61,7 +61,8 @@ TEST_F(UploadDriveSettingsTest, FastUploadDescribesATableKnownDriveWithoutAsking
   EXPECT_EQ(task->GetStatusText(), "");
   EXPECT_GT(snapshot.PresentCount(), 100);
   EXPECT_EQ(task->DescriptionsReadFromDrive(), 0);
-  EXPECT_EQ(snapshot.NameOf(CParameter::NumberFromName("DPoles")), "DPoles");
+  EXPECT_EQ(snapshot.NameOf(CParameter::NumberFromName("DPoles")), "DPoles")
+      << "present " << snapshot.IsPresent(1017) << " of " << snapshot.PresentCount();
   EXPECT_EQ(drive->DriveDescription(CParameter::NumberFromName("DPoles")).name, "DPoles");
   EXPECT_EQ(snapshot.NumberFromName("VLIMP"), 290);
   EXPECT_EQ(snapshot.NumberFromName("vlimp"), 0);  // case respected
@@ -107,7 +108,9 @@ TEST_F(UploadDriveSettingsTest, CnsUploadAndDownloadRoundTripThroughTheDrive) {
   EXPECT_EQ(file.DriveModel(), "Q50360-CNS");
   file.SetValue(290, "2750");
   file.SetValue(CParameter::NumberFromName("GV"), "0.2");
-  auto download = Run<CDownloadCNSTask>(*drive, file, CnsDownloadOptions{});
+  CnsDownloadOptions options;
+  options.extraSelection = CExtraPdidSelection{};  // as the online drive downloads
+  auto download = Run<CDownloadCNSTask>(*drive, file, options);
   EXPECT_EQ(download->GetStatusText(), "");
   CDriveLock lock(*drive);
   CPDIDValue value;

@@ -158,7 +158,7 @@ TEST(DownloadCNSTask, SelectionAndTickedRowsAndBadValues) {
   auto task = RunToEnd<CDownloadCNSTask>(drive, file, options);
   EXPECT_EQ(drive.written, (std::vector<int>{Pdid("ACC"), Pdid("VLIMP")}));
   ASSERT_EQ(task->Plan().refused.size(), 1u);
-  EXPECT_EQ(RefusedValueText(task->Plan().refused[0]).rfind("PDID 1017 (DPoles): \"x4\" is not a whole number", 0), 0u);
+  EXPECT_EQ(RefusedValueText(task->Plan().refused[0]).rfind("PDID 1017 (DPoles): 'x4' is not a number", 0), 0u);
 
   drive.written.clear();
   options.extraSelection->Set(Pdid("MICONT"), true);
