@@ -10,6 +10,7 @@ packages=(
   socat mbpoll libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio
   clang-16 libclang-rt-16-dev
   locales python3
+  librsvg2-bin
 )
 
 missing=()

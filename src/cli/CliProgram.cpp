@@ -1,5 +1,6 @@
 #include "cli/CliProgram.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,10 @@ std::optional<Connection> ResolveConnection(const CliOptions& o, const CMainSett
     return std::nullopt;
   }
   c.address = static_cast<uint8_t>(address);
+  if (!o.simulate && !o.device && o.port && !CPortDevices::IsValidPort(c.port)) {
+    CliFail("port " + std::to_string(c.port) + " is no port number 1..40: see 'z520ctl ports', or give --device PATH");
+    return std::nullopt;
+  }
   if (!o.simulate && !o.device && !CPortDevices::IsValidPort(c.port)) {
     CliFail("no serial port chosen: give --port N (see 'z520ctl ports'), --device PATH, or try --simulate");
     return std::nullopt;
@@ -64,9 +69,11 @@ int RunHandler(const CliCommand& command, CCliContext& ctx, CliArgs args) {
   return code;
 }
 
-// Connects to the drive (a simulated one with --simulate), runs the command on it and saves
+}  // namespace
+
+// Connects to the drive (a simulated one with --simulate), runs the body on it and saves
 // the run's history where --history asks.
-int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
+int RunWithDrive(CCliContext& ctx, bool lockPerPoll, const std::function<int()>& body) {
   const CliOptions& options = ctx.Options();
   const auto connection = ResolveConnection(options, ctx.Settings());
   if (!connection) return kExitUsage;
@@ -87,6 +94,7 @@ int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
   CTrace history;
   CDriveApi drive(connection->port, connection->baud, connection->address, connection->retries, connection->waits);
   drive.SetHistory(&history);
+  drive.SetNoticeSink([](const std::string& notice) { CliFail(notice); });
   if (simulated) drive.SetDevicePath(simulated->DevicePath());
   if (options.device) drive.SetDevicePath(*options.device);
   {
@@ -98,11 +106,11 @@ int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
   }
   ctx.SetDrive(&drive);
   int code = kExitOk;
-  if ((command.bits & kLocksPerPoll) != 0) {
-    code = RunHandler(command, ctx, args);
+  if (lockPerPoll) {
+    code = body();
   } else {
     CDriveLock lock(drive);
-    code = RunHandler(command, ctx, args);
+    code = body();
   }
   ctx.SetDrive(nullptr);
   if (options.history) {
@@ -113,6 +121,12 @@ int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
     }
   }
   return code;
+}
+
+namespace {
+
+int RunOnDrive(const CliCommand& command, CCliContext& ctx, CliArgs args) {
+  return RunWithDrive(ctx, (command.bits & kLocksPerPoll) != 0, [&] { return RunHandler(command, ctx, args); });
 }
 
 }  // namespace
@@ -154,6 +168,8 @@ int RunZ520ctl(std::span<const std::string_view> args) {
   }
 
   CCliContext ctx(options, settings);
-  if ((command->bits & kNeedsDrive) == 0) return RunHandler(*command, ctx, commandArgs);
+  const bool checkOnly = (command->bits & kCheckWithoutDrive) != 0 &&
+                         std::find(commandArgs.begin(), commandArgs.end(), "--check") != commandArgs.end();
+  if ((command->bits & kNeedsDrive) == 0 || checkOnly) return RunHandler(*command, ctx, commandArgs);
   return RunOnDrive(*command, ctx, commandArgs);
 }

@@ -9,8 +9,12 @@ CliGroup ParameterCommands();
 CliGroup StatusCommands();
 CliGroup MotionTaskCommands();
 CliGroup PortCommands();
+CliGroup OperationsCommands();
 CliGroup DecodeCommands();
+CliGroup ScopeCommands();
+CliGroup FileCommands();
 CliGroup DiagnosticsCommands();
+CliGroup ConfigCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -20,8 +24,12 @@ constexpr CliGroup (*kGroups[])() = {
     StatusCommands,
     MotionTaskCommands,
     PortCommands,
+    OperationsCommands,
+    FileCommands,
     DecodeCommands,
+    ScopeCommands,
     DiagnosticsCommands,
+    ConfigCommands,
     HelpCommands,  // stays last
 };
 

@@ -38,6 +38,7 @@ enum CliCommandBits : unsigned {
   kNoDrive = 0,
   kNeedsDrive = 1u << 0,     // connect to the drive (settings, --port, --device, --simulate)
   kLocksPerPoll = 1u << 1,   // the handler takes the drive's lock per exchange itself
+  kCheckWithoutDrive = 1u << 2,  // with "--check" among its arguments it runs without a drive
 };
 
 struct CliCommand {

@@ -1,10 +1,13 @@
 // Parameters: reading, writing and describing the drive's PDIDs by name or number.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CommandRegistry.h"
 #include "comm/DriveApi.h"
+#include "comm/DriveMessages.h"
+#include "comm/StatusTexts.h"
 #include "params/PdidTypes.h"
 
 namespace {
@@ -39,6 +42,18 @@ void EmitValue(CCliOutput& out, int pdid, const CPDIDValue& value) {
   }
 }
 
+// The reason on stderr, and in --json mode an item of the document that says so.
+void EmitItemFailure(CCliContext& ctx, int pdid, const std::string& what) {
+  const int result = ctx.Drive().LastStatus();
+  const std::string reason(ErrorShortName(result));
+  const std::string advice = ctx.FailureAdvice(result);
+  CliFail(what + " failed: " + reason + " (status " + std::to_string(result) + ")" + (advice.empty() ? "" : "; " + advice));
+  if (!ctx.Out().Json()) return;
+  ctx.Out().Writer().BeginObject().Field("pdid", pdid)
+      .Field("name", CParameter::NameFromNumber(static_cast<uint32_t>(pdid))).Field("ok", false)
+      .Field("error", what + " failed").Field("status", result).Field("reason", reason).EndObject();
+}
+
 int Ping(CCliContext& ctx, CliArgs) {
   CDriveApi& drive = ctx.Drive();
   CCliOutput& out = ctx.Out();
@@ -61,14 +76,20 @@ int Read(CCliContext& ctx, CliArgs args) {
   }
   CCliOutput& out = ctx.Out();
   if (out.Json()) out.Writer().BeginArray();
+  int code = kExitOk;
   for (const int pdid : pdids) {
     if (CParameter::TypeFromNumber(static_cast<uint32_t>(pdid)) == kTypeUnknown) TypeOf(ctx.Drive(), pdid);  // learn its type
     CPDIDValue value;
-    if (!ctx.Drive().ReadPDID(pdid, value)) return ctx.DriveFailure("read of PDID " + std::to_string(pdid));
-    EmitValue(out, pdid, value);
+    if (ctx.Drive().ReadPDID(pdid, value)) {
+      EmitValue(out, pdid, value);
+      continue;
+    }
+    // One refused PDID leaves the others' values standing.
+    EmitItemFailure(ctx, pdid, "read of PDID " + std::to_string(pdid));
+    code = kExitDriveFailure;
   }
   if (out.Json()) out.Writer().EndArray();
-  return kExitOk;
+  return code;
 }
 
 // The drive's own limits when it describes the PDID; otherwise the built-in table's.
@@ -103,7 +124,15 @@ int Write(CCliContext& ctx, CliArgs args) {
     }
     std::string name(CParameter::NameFromNumber(static_cast<uint32_t>(*pdid)));
     if (name.empty()) name = drive.DriveDescription(*pdid).name;
-    assignments.push_back({*pdid, name, CPDIDValue::MakeFromText(type, arg.substr(eq + 1))});
+    if (name.empty()) name = "PDID " + std::to_string(*pdid);
+    const std::string_view text = std::string_view(arg).substr(eq + 1);
+    CPDIDValue value;
+    UserValueError error = UserValueError::kNone;
+    if (!CPDIDValue::ParseUserValue(type, text, value, error)) {
+      CliFail(name + ": " + CPDIDValue::UserValueErrorText(error, type, text) + "; nothing was written");
+      return kExitUsage;
+    }
+    assignments.push_back({*pdid, name, value});
   }
   // Every value is checked before anything is sent, so a refused value changes nothing.
   for (const auto& a : assignments) {
@@ -171,6 +200,11 @@ int WriteString(CCliContext& ctx, CliArgs args) {
   if (!pdid) return kExitUsage;
   std::string text = args[1];
   for (size_t i = 2; i < args.size(); ++i) text += " " + args[i];
+  if (text.size() > kMaxPayloadBytes) {
+    CliFail("the text has " + std::to_string(text.size()) + " characters, more than one message carries (" +
+            std::to_string(kMaxPayloadBytes) + "); nothing was sent");
+    return kExitUsage;
+  }
   if (!ctx.Drive().WriteString(*pdid, text)) return ctx.DriveFailure("write-string of PDID " + std::to_string(*pdid));
   CCliOutput& out = ctx.Out();
   if (out.Json()) out.Writer().BeginObject().Field("ok", true).Field("pdid", *pdid).Field("text", text).EndObject();

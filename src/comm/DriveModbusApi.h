@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "comm/DriveCommPortApi.h"
@@ -14,6 +17,12 @@
 // Request/response channel to one Modbus RTU slave over the port: frames, sends, gathers
 // the answer by its expected length, validates, classifies exceptions, retries, and reports
 // every frame to OnTransaction.
+//
+// A read answer carries no register number, so an answer that comes after its attempt timed
+// out would pass for the answer to the next request. Every attempt left without its answer
+// is therefore remembered, and before the next request to that address the line is drained
+// until those answers have come or can no longer come; an answer seen that late makes the
+// wait for answers grow (bounded), announced once through the notice sink.
 class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
  public:
   static constexpr size_t kFrameBufferSize = 256;
@@ -34,6 +43,13 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
     m_waitContext = context;
   }
   void SetSingleAttempt() { m_singleAttempt = true; }
+  // Receives one line of text when the line turns out slower than the wait for answers.
+  void SetNoticeSink(std::function<void(const std::string&)> sink) { m_noticeSink = std::move(sink); }
+  // How long an answer's first byte is waited for beyond the line's own time-out; grows when
+  // answers come late.
+  int ExtraAnswerWaitMs() const { return m_extraWaitMs; }
+  // Attempts whose answers may still arrive (for tests and diagnostics).
+  int UnansweredAttempts() const { return m_late.count; }
 
   static uint16_t ComputeCrc(std::span<const uint8_t> bytes);
 
@@ -52,13 +68,35 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
                              int direction, int64_t elapsedUs, int attemptIndex, int status) = 0;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // The attempts of one address whose answers have not come (yet).
+  struct LateAnswers {
+    int count = 0;
+    uint8_t address = 0;
+    size_t frameLength = 0;  // of each answer; 0 when its length is not known in advance
+    Clock::time_point lastSent{};
+  };
+
   void SendFrame(std::span<const uint8_t> request, std::string_view description);
   int ReceiveFrame(std::span<const uint8_t> request, std::span<uint8_t> buffer, size_t fixedLength,
                    size_t lengthFieldSize, int waitMs, std::string_view description);
   int Record(std::span<const uint8_t> buffer, size_t count, std::string_view description, int status);
-  size_t AwaitFirstBytes(std::span<uint8_t> head, int waitMs, bool& aborted);
-  int ClassifyUnexpected(std::span<uint8_t> buffer, size_t count, std::string_view description);
+  size_t AwaitFirstBytes(std::span<uint8_t> head, size_t answerLength, int waitMs, bool& aborted);
+  int Classify(std::span<const uint8_t> request, std::span<uint8_t> buffer, size_t count, size_t need,
+               std::string_view description);
   int ReadRejectionBlock(std::span<const uint8_t> head, std::string_view description);
+  void NoteAttempt(std::span<const uint8_t> request, size_t frameLength, int result);
+  void DiscardLateAnswers(uint8_t address);
+  void DiscardBrokenFrame();
+  void GrowAnswerWait(int latencyMs);
+  int LateWindowMs() const;
+
+  LateAnswers m_late;
+  int m_extraWaitMs = 0;
+  int m_longestLatencyMs = 0;
+  bool m_lateNoticeGiven = false;
+  std::function<void(const std::string&)> m_noticeSink;
 
   int m_attemptIndex = 0;
   bool m_singleAttempt = false;

@@ -10,6 +10,8 @@ inline constexpr int32_t kUnknown = 1;
 inline constexpr int32_t kNoResponse = 2;
 inline constexpr int32_t kBadFrame = 3;
 inline constexpr int32_t kFragment = 4;
+inline constexpr int32_t kOtherAddress = 5;  // a whole answer, but from another slave address
+inline constexpr int32_t kMismatch = 6;      // a whole answer of another function or length
 inline constexpr int32_t kExceptionBase = 0x80;
 
 constexpr int32_t FromException(uint8_t exceptionCode) { return kExceptionBase + exceptionCode; }

@@ -19,6 +19,8 @@ constexpr StatusEntry kStatusTable[] = {
     {2, "Error no response", "No response from drive"},
     {3, "Error CRC failed", "CRC failed"},
     {4, "Error fragment", "Fragment of message received"},
+    {5, "Error answer from another address", "Answer from another slave address"},
+    {6, "Error answer does not match the request", "Answer does not match the request"},
     {0x81, "Illegal Function", "Illegal function exception"},
     {0x82, "Illegal Data Address", "Illegal data address exception"},
     {0x83, "Illegal Data Value", "Illegal data validation exception"},

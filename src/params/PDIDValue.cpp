@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "params/PDIDDescription.h"
 #include "params/PdidTypes.h"
 
 namespace {
@@ -116,6 +117,100 @@ void TrimFractionZeros(std::string& text) {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+int64_t LowestOf(IntegerLayout layout) {
+  return layout.isSigned ? -static_cast<int64_t>(layout.mask >> 1) - 1 : 0;
+}
+
+int64_t HighestOf(IntegerLayout layout) {
+  return layout.isSigned ? static_cast<int64_t>(layout.mask >> 1) : static_cast<int64_t>(layout.mask);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  text = SkipBlanks(text);
+  const size_t last = text.find_last_not_of(kBlanks);
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+bool StartsWithHexPrefix(std::string_view text) {
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// Characters that show the user meant a fraction or a power of ten.
+bool LooksLikeFloat(std::string_view digits) {
+  return digits.find_first_of(".eE") != std::string_view::npos && digits.find_first_of("0123456789") != std::string_view::npos &&
+         digits.find_first_not_of("0123456789.eE+-") == std::string_view::npos;
+}
+
+UserValueError ParseStrictInteger(std::string_view text, IntegerLayout layout, int64_t& result) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (StartsWithHexPrefix(text)) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  // from_chars would take a second sign after the one removed above.
+  if (text.empty() || text.front() == '-' || text.front() == '+') return UserValueError::kNotANumber;
+  uint64_t magnitude = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, magnitude, base);
+  if (ec == std::errc::result_out_of_range) return UserValueError::kOutOfTypeRange;
+  if (ec != std::errc{} || end != last)
+    return base == 10 && LooksLikeFloat(text) ? UserValueError::kNotAWholeNumber : UserValueError::kNotANumber;
+  if (magnitude > uint64_t{1} << 32) return UserValueError::kOutOfTypeRange;
+  const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  if (value < LowestOf(layout) || value > HighestOf(layout)) return UserValueError::kOutOfTypeRange;
+  result = value;
+  return UserValueError::kNone;
+}
+
+UserValueError ParseStrictFloat(std::string_view text, float& result) {
+  // from_chars takes a minus sign but no plus sign.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return UserValueError::kNotANumber;
+  }
+  if (text.empty() || text.front() == '+') return UserValueError::kNotANumber;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  float value = 0.0f;
+  const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range && end == last) return UserValueError::kOutOfTypeRange;
+  if (ec != std::errc{} || end != last) return UserValueError::kNotANumber;
+  if (!std::isfinite(value)) return UserValueError::kNotFinite;
+  result = value;
+  return UserValueError::kNone;
+}
+
+UserValueError ParseUserText(uint32_t type, std::string_view text, CPDIDValue& value) {
+  const auto layout = IntegerLayoutOf(type);
+  if (!layout && type != kTypeFloat) return UserValueError::kNoNumberType;
+  text = TrimBlanks(text);
+  if (text.empty()) return UserValueError::kEmpty;
+  if (text.find(',') != std::string_view::npos) return UserValueError::kComma;
+  if (type == kTypeFloat) {
+    float number = 0.0f;
+    const UserValueError error = ParseStrictFloat(text, number);
+    if (error == UserValueError::kNone) value = CPDIDValue::MakeFloat(std::bit_cast<uint32_t>(number));
+    return error;
+  }
+  int64_t number = 0;
+  const UserValueError error = ParseStrictInteger(text, *layout, number);
+  if (error == UserValueError::kNone) value = CPDIDValue::Make(type, static_cast<int32_t>(static_cast<uint32_t>(number)));
+  return error;
+}
+
+std::string AcceptedForm(uint32_t type) {
+  if (type == kTypeFloat) return "a number with '.' as the decimal point, such as 0.5, -12 or 1e3";
+  const auto layout = IntegerLayoutOf(type);
+  if (!layout) return "no typed number";
+  return "a whole number from " + std::to_string(LowestOf(*layout)) + " to " + std::to_string(HighestOf(*layout)) +
+         " (decimal, or hexadecimal after 0x)";
+}
+
 }  // namespace
 
 CPDIDValue::CPDIDValue(uint32_t type, uint32_t data)
@@ -136,6 +231,37 @@ CPDIDValue CPDIDValue::MakeFromText(uint32_t type, std::string_view text) {
   if (type == kTypeFloat) return MakeFloat(std::bit_cast<uint32_t>(ParseFloat(text)));
   if (!IntegerLayoutOf(type)) return CPDIDValue(type, 0);
   return Make(type, static_cast<int32_t>(ParseWrappingInteger(text)));
+}
+
+bool CPDIDValue::ParseUserValue(uint32_t type, std::string_view text, CPDIDValue& value, UserValueError& error) {
+  error = ParseUserText(type, text, value);
+  return error == UserValueError::kNone;
+}
+
+std::string CPDIDValue::UserValueErrorText(UserValueError error, uint32_t type, std::string_view text) {
+  const std::string quoted = "'" + std::string(TrimBlanks(text)) + "'";
+  const std::string typeName(CPDIDDescription::TypeName(type));
+  switch (error) {
+    case UserValueError::kNone:
+      return {};
+    case UserValueError::kEmpty:
+      return "no value given: expected " + AcceptedForm(type);
+    case UserValueError::kNotANumber:
+      return quoted + " is not a number: expected " + AcceptedForm(type);
+    case UserValueError::kNotAWholeNumber:
+      return quoted + " is not a whole number: this parameter (" + typeName + ") takes " + AcceptedForm(type);
+    case UserValueError::kComma:
+      return quoted + " has a comma: use '.' as the decimal point and no digit grouping";
+    case UserValueError::kNotFinite:
+      return quoted + " is not a finite number: expected " + AcceptedForm(type);
+    case UserValueError::kOutOfTypeRange:
+      return type == kTypeFloat ? quoted + " is beyond the range of a float (about 1.2e-38 to 3.4e38 either side of 0)"
+                                : quoted + " does not fit this parameter's type (" + typeName + "): expected " + AcceptedForm(type);
+    case UserValueError::kNoNumberType:
+      return "this parameter holds " + std::string(type == kTypeString ? "text" : "a value of unknown type") +
+             ", not a number";
+  }
+  return {};
 }
 
 CPDIDValue CPDIDValue::FromWire(uint32_t type, std::span<const uint8_t, 4> bytes) {
@@ -159,6 +285,13 @@ std::string CPDIDValue::Text() const {
   if (m_type == kTypeFloat) return FloatText(Float());
   const auto layout = IntegerLayoutOf(m_type);
   return layout ? std::to_string(ReadInteger(Long(), *layout)) : std::string{};
+}
+
+std::string CPDIDValue::ShortestText() const {
+  if (m_type != kTypeFloat) return Text();
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, Float());
+  return ec == std::errc{} ? std::string(buffer, end) : Text();
 }
 
 std::string CPDIDValue::HexText() const {

@@ -6,6 +6,18 @@
 #include <string>
 #include <string_view>
 
+// Why a text a user typed is no value of a PDID's type.
+enum class UserValueError {
+  kNone,
+  kEmpty,
+  kNotANumber,       // letters, a second sign, trailing characters, ...
+  kNotAWholeNumber,  // a fraction or an exponent for an integer type
+  kComma,            // "0,5": the decimal point is '.'
+  kNotFinite,        // nan, inf
+  kOutOfTypeRange,   // beyond what the type's width holds
+  kNoNumberType,     // a string or an unknown type
+};
+
 // A parameter value as the drive sends it: a data type code and four data bytes, most
 // significant first. Bytes and words sit in the low end (d3, d2 d3); floats are their IEEE
 // single-precision pattern. Copied by value; 8 bytes.
@@ -26,6 +38,14 @@ class CPDIDValue {
   // as the decimal point whatever the process locale; no number, "nan" included, gives 0.0; a
   // magnitude beyond the float range gives an infinity, so that no range check lets it pass.
   static CPDIDValue MakeFromText(uint32_t type, std::string_view text);
+  // What a user typed, parsed strictly for the type: the whole text (blanks around it aside)
+  // must be one number. Integer types take decimal digits or 0x hexadecimal, with an optional
+  // sign, within the type's bounds; floats take C-locale notation ("0.5", "1e3") whatever the
+  // process locale, finite and within the float range. False, with the reason, otherwise; the
+  // value is then left unchanged.
+  static bool ParseUserValue(uint32_t type, std::string_view text, CPDIDValue& value, UserValueError& error);
+  // A message that quotes the text and says what the type accepts.
+  static std::string UserValueErrorText(UserValueError error, uint32_t type, std::string_view text);
   // The drive's four data bytes, unchanged, under the given type.
   static CPDIDValue FromWire(uint32_t type, std::span<const uint8_t, 4> bytes);
   // Reads exactly four bytes from a received frame.
@@ -40,6 +60,9 @@ class CPDIDValue {
 
   // Decimal text by type ("." as the decimal point for floats); empty for types outside 1-7.
   std::string Text() const;
+  // As Text, but a float with the fewest digits that read back as the same float (0.0009999,
+  // 443.077).
+  std::string ShortestText() const;
   // "d0 d1 d2 d3" as two lowercase hexadecimal digits each.
   std::string HexText() const;
 

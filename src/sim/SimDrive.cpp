@@ -1,8 +1,11 @@
 #include "sim/SimDrive.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <utility>
 
+#include "params/MotionTaskRecord.h"
 #include "params/Parameter.h"
 #include "sim/SimFrames.h"
 
@@ -163,6 +166,8 @@ std::span<const CSimDrive::FunctionPdid> CSimDrive::FunctionPdids() {
       {1935, &CSimDrive::WriteDigitalJog},     // J
       {145, &CSimDrive::WriteStartJog},        // MJOG
       {1504, &CSimDrive::WriteJog},            // Jog
+      {15, &CSimDrive::WriteAnalogZero},       // ANZERO1
+      {322, &CSimDrive::WriteMove},            // MOVE
   };
   return kTable;
 }
@@ -177,6 +182,7 @@ std::span<const CSimDrive::DerivedPdid> CSimDrive::DerivedPdids() {
       {1200, &CSimDrive::SavingValue},           // Save.Parameter
       {1201, &CSimDrive::ResettingValue},        // Fault.Reset
       {1214, &CSimDrive::ErasingValue},          // MT.Clear.All
+      {kPdidTrajectoryStatus, &CSimDrive::TrajectoryStatusValue},  // TRJSTAT
       {1502, &CSimDrive::FaultWordValue},        // Error.code
       {1503, &CSimDrive::PanicWordValue},        // Panic
       {1015, &CSimDrive::WarningWordValue},      // Warning.Code
@@ -220,6 +226,7 @@ std::optional<std::vector<uint8_t>> CSimDrive::Handle(std::span<const uint8_t> r
   if (route == Route::kRecorder) return m_recorder.Handle(request);
   if (reply.motor.kind == MotorCall::kStop) m_recorder.Stop();
   if (reply.motor.kind == MotorCall::kJog) m_recorder.SetJogVelocity(reply.motor.rpm);
+  if (reply.motor.kind == MotorCall::kMove) m_recorder.StartMove(reply.motor.rpm, reply.motor.ms);
   if (reply.delay > SimClock::duration::zero()) {
     std::unique_lock lock(m_mutex);
     if (m_wake.wait_for(lock, reply.delay, [this] { return m_interrupted; })) return std::nullopt;
@@ -251,6 +258,8 @@ CSimDrive::Reply CSimDrive::DispatchFirmware(Request request, SimClock::time_poi
 // ---- time ---------------------------------------------------------------------------
 
 void CSimDrive::Advance(SimClock::time_point now) {
+  m_lastAdvance = now;
+  if (!EnabledLocked()) m_moveEnd = {};
   if (m_busy && now >= m_busy->until) {
     const auto operation = m_busy->operation;
     m_busy.reset();
@@ -635,6 +644,7 @@ CSimDrive::Reply CSimDrive::WriteClearTask(Request request, uint32_t value, SimC
 
 CSimDrive::Reply CSimDrive::WriteStop(Request, uint32_t value, SimClock::time_point) {
   if (value == 0) return {};
+  m_moveEnd = {};
   return {std::nullopt, {}, {MotorCall::kStop}};
 }
 
@@ -652,6 +662,44 @@ CSimDrive::Reply CSimDrive::WriteStartJog(Request, uint32_t value, SimClock::tim
 
 CSimDrive::Reply CSimDrive::WriteJog(Request, uint32_t, SimClock::time_point) {
   return {std::nullopt, {}, {MotorCall::kJog, m_parameters.Number(kPdidDriveJog)}};
+}
+
+// MOVE starts a defined task in motion task mode on an enabled drive: the motor runs at the
+// task's velocity for as long as the distance takes (user units per revolution PGEARI/PGEARO;
+// an absolute task's distance is taken from the present position).
+CSimDrive::Reply CSimDrive::WriteMove(Request request, uint32_t value, SimClock::time_point now) {
+  constexpr int kMotionTaskMode = 8;
+  constexpr double kLongestMoveMs = 3600.0 * 1000.0;
+  const int number = static_cast<int>(value & 0xFFFF);
+  if (!CSimMotionTasks::IsValidNumber(number)) return {Exception(request, kInvalidMotionTaskNumber)};
+  if (!m_tasks.Has(number)) return {Exception(request, kIllegalDataValue)};
+  if (!EnabledLocked() || static_cast<int>(m_parameters.Number(kPdidOpmode)) != kMotionTaskMode) return {};
+  const auto task = MotionTaskRecord::Decode(m_tasks.Get(number))->Fields();
+  const double gearIn = m_parameters.Number(CParameter::NumberFromName("PGEARI"));
+  const double gearOut = m_parameters.Number(CParameter::NumberFromName("PGEARO"));
+  const double unitsPerRev = gearOut > 0.0 && gearIn > 0.0 ? gearIn / gearOut : 1.0;
+  double distance = static_cast<double>(task.targetPosition);
+  if ((task.controlWord & 0x8007) == 0) {
+    const double countsPerRev = std::ldexp(1.0, static_cast<int>(m_parameters.Number(CParameter::NumberFromName("PRBASE"))));
+    const double present = static_cast<double>(static_cast<int32_t>(m_parameters.Value(kPdidPositionFeedback).Long()));
+    distance -= present / countsPerRev * unitsPerRev;
+  }
+  const double rpm = static_cast<double>(task.velocity);
+  if (rpm <= 0.0 || distance == 0.0) return {};
+  const double ms = std::min(std::fabs(distance) / unitsPerRev / rpm * 60000.0, kLongestMoveMs);
+  const int runMs = std::max(1, static_cast<int>(ms));
+  m_moveEnd = now + std::chrono::milliseconds(runMs);
+  return {std::nullopt, {}, {MotorCall::kMove, distance < 0 ? -rpm : rpm, runMs}};
+}
+
+// Auto-zero: the offset takes up what the analog input reads, so it reads 0 afterwards.
+CSimDrive::Reply CSimDrive::WriteAnalogZero(Request, uint32_t value, SimClock::time_point) {
+  constexpr int kAnalogInput = 9;    // ANIN1
+  constexpr int kAnalogOffset = 11;  // ANOFF1
+  if (value == 0) return {};
+  m_parameters.StoreNumber(kAnalogOffset, m_parameters.Number(kAnalogOffset) - m_parameters.Number(kAnalogInput));
+  m_parameters.StoreNumber(kAnalogInput, 0);
+  return {};
 }
 
 // ---- firmware -----------------------------------------------------------------------
@@ -683,6 +731,7 @@ CSimDrive::Reply CSimDrive::DownloadPackage(Request request, SimClock::time_poin
                       std::equal(data.begin(), data.end(), session.lastPackage.begin(), session.lastPackage.end());
   if (repeat) return {Head(request, 4)};
   if (number != session.nextPackage) return {Exception(request, kInvalidPackageNumber)};
+  if (number == m_refusedPackage) return {Exception(request, m_refusedPackageCode)};
   const size_t total = session.image.size() + data.size();
   const bool last = number == session.packages;
   if (data.empty() || data.size() > kMaxFirmwarePackage || total > session.size || (last && total != session.size))
@@ -755,6 +804,12 @@ void CSimDrive::SetDownloadSwitch(bool down) {
 void CSimDrive::PowerCycle() {
   std::lock_guard lock(m_mutex);
   Restart(Now(), m_durations.coldStart, m_downloadSwitch);
+}
+
+void CSimDrive::RefuseFirmwarePackage(uint16_t number, uint8_t exceptionCode) {
+  std::lock_guard lock(m_mutex);
+  m_refusedPackage = number;
+  m_refusedPackageCode = exceptionCode;
 }
 
 void CSimDrive::Interrupt() {

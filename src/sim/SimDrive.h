@@ -121,6 +121,9 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   void SetDownloadSwitch(bool down);
   // Off and on again: silent for the cold-start time, then a fresh start.
   void PowerCycle();
+  // Refuses firmware package `number` with the exception code, as a drive whose flash fails
+  // there would (0: accept every package again). The session stays open for a new request.
+  void RefuseFirmwarePackage(uint16_t number, uint8_t exceptionCode);
   // Ends a wait in Handle at once (the line is shutting down); later waits do not happen.
   void Interrupt();
 
@@ -164,8 +167,9 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   };
   // What a write asks of the motor, done once the lock is released.
   struct MotorCall {
-    enum Kind : uint8_t { kNone, kStop, kJog } kind = kNone;
+    enum Kind : uint8_t { kNone, kStop, kJog, kMove } kind = kNone;
     double rpm = 0.0;
+    int ms = 0;  // kMove: how long the move runs at rpm
   };
   // An answer, how long the drive works before giving it, and what it tells the motor.
   struct Reply {
@@ -249,6 +253,8 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   Reply WriteDigitalJog(Request request, uint32_t value, SimClock::time_point now);
   Reply WriteStartJog(Request request, uint32_t value, SimClock::time_point now);
   Reply WriteJog(Request request, uint32_t value, SimClock::time_point now);
+  Reply WriteAnalogZero(Request request, uint32_t value, SimClock::time_point now);
+  Reply WriteMove(Request request, uint32_t value, SimClock::time_point now);
 
   // The parts shared by a command and its function PDID; nullopt when carried out.
   std::optional<uint8_t> StartSave(SimClock::time_point now);
@@ -269,6 +275,7 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   uint32_t SavingValue() const;
   uint32_t ResettingValue() const;
   uint32_t ErasingValue() const;
+  uint32_t TrajectoryStatusValue() const { return m_lastAdvance < m_moveEnd ? 1 : 0; }
   uint32_t FaultWordValue() const { return m_faults.faults; }
   uint32_t PanicWordValue() const { return m_faults.panics; }
   uint32_t WarningWordValue() const { return m_faults.warnings; }
@@ -292,6 +299,9 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   CSimParameterStore m_parameters;
   CSimParameterStore::ParameterSet m_saveSnapshot;
   CSimMotionTasks m_tasks;
+  // A started motion task runs until then (TRJSTAT bit 0); STOP and disabling end it.
+  SimClock::time_point m_moveEnd{};
+  SimClock::time_point m_lastAdvance{};
   SimFaultWords m_faults;
   bool m_hardwareEnabled = true;
   bool m_softwareEnabled = false;
@@ -302,6 +312,8 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   bool m_downloadMode = false;
   std::optional<FirmwareSession> m_firmware;
   std::vector<uint8_t> m_firmwareImage;
+  uint16_t m_refusedPackage = 0;
+  uint8_t m_refusedPackageCode = 0;
   bool m_recorderResetPending = false;
 
   // Last: it is built with this drive as its view of the state above.

@@ -34,6 +34,8 @@ class CSimRecorder {
   void Stop();
   // The jog setpoint in RPM for the drive's jog; 0 ends the jog. Dropped on disable.
   void SetJogVelocity(double rpm);
+  // A started motion task: rpm for ms, then rest.
+  void StartMove(double rpm, int ms);
 
  private:
   using Answer = std::vector<uint8_t>;

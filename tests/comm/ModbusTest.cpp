@@ -151,11 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OutcomeCase{"fragment", {kFourOfNine}, 9, 0, status::kFragment},
         OutcomeCase{"bad_crc", {CorruptCrc(kReadAnswer)}, 9, 0, status::kBadFrame},
-        OutcomeCase{"other_address", {OtherAddress()}, 9, 0, status::kBadFrame},
+        OutcomeCase{"other_address", {OtherAddress()}, 9, 0, status::kOtherAddress},
+        OutcomeCase{"other_function", {WithCrc({0x01, 0x10, 0x07, 0xD0, 0x00, 0x02})}, 8, 0, status::kMismatch},
+        OutcomeCase{"read_of_other_length", {WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})}, 2, 1, status::kMismatch},
+        OutcomeCase{"exception_to_other_function", {WithCrc({0x01, 0x90, 0x02})}, 9, 0, status::kMismatch},
+        OutcomeCase{"exception_to_short_fixed_answer", {WithCrc({0x01, 0x83, 0x23})}, 4, 0, 0xA3},
         OutcomeCase{"short_exception_to_fixed_answer", {WithCrc({0x01, 0x83, 0x02})}, 9, 0, 0x82},
         OutcomeCase{"exception_code_taken_from_frame", {WithCrc({0x01, 0x83, 0x0E})}, 9, 0, 0x8E},
-        // The exception code lands where the length is read: 20 data bytes never come.
-        OutcomeCase{"exception_to_length_field_answer", {WithCrc({0x01, 0xE4, 0x14})}, 2, 1, status::kFragment},
+        // Known by its function code before the code could be taken for the length field.
+        OutcomeCase{"exception_to_length_field_answer", {WithCrc({0x01, 0x83, 0x14})}, 2, 1, 0x94},
         // Exception whose data block makes it exactly as long as the expected answer.
         OutcomeCase{"exception_with_data_block", {WithCrc({0x01, 0x83, 0x0E, 0x00, 0x02, 0xAA, 0xBB})}, 9, 0, 0x8E},
         OutcomeCase{"too_short_for_anything", {{0x01, 0x03, 0x04, 0x00}, {}}, 4, 0, status::kBadFrame},

@@ -91,9 +91,14 @@ TEST_F(DriveApiTest, ReadsAndWritesThroughTheInterface) {
   ASSERT_TRUE(drive->WriteStringByName("Motor.Name", "BENCH-MOTOR"));
   ASSERT_TRUE(drive->ReadStringByName("Motor.Name", name));
   EXPECT_EQ(name, "BENCH-MOTOR");
-  // Other PDIDs hold no string: the exception code lands where the length is read.
+  // Other PDIDs hold no string: the refusal is known by its function code, although the
+  // answer expected has a length field where the exception code stands.
   EXPECT_FALSE(drive->ReadString(60, name));
-  EXPECT_EQ(drive->LastStatus(), status::kFragment);
+  EXPECT_TRUE(status::IsException(drive->LastStatus())) << drive->LastStatus();
+  EXPECT_FALSE(drive->WriteString(60, "TEXT"));
+  EXPECT_TRUE(status::IsException(drive->LastStatus())) << drive->LastStatus();
+  EXPECT_FALSE(drive->WriteStringByName("Motor.Name", std::string(40, 'X')));
+  EXPECT_TRUE(status::IsException(drive->LastStatus())) << drive->LastStatus();
 }
 
 TEST_F(DriveApiTest, HistoryNamesEachExchangeAndTagsTheThread) {

@@ -212,3 +212,133 @@ TEST(PDIDValue, EqualNeedsTheSameTypeAndComparesItsWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+struct UserTextCase {
+  uint32_t type;
+  std::string_view text;
+  UserValueError error;
+  Bytes bytes;  // when accepted
+};
+
+using E = UserValueError;
+
+// What a user may type for a value, and what is refused rather than turned into some number.
+constexpr UserTextCase kUserTextCases[] = {
+    // accepted
+    {1, "255", E::kNone, {0, 0, 0, 0xFF}},
+    {1, " 7\t", E::kNone, {0, 0, 0, 7}},
+    {1, "0xff", E::kNone, {0, 0, 0, 0xFF}},
+    {2, "-128", E::kNone, {0, 0, 0, 0x80}},
+    {2, "+127", E::kNone, {0, 0, 0, 0x7F}},
+    {3, "65535", E::kNone, {0, 0, 0xFF, 0xFF}},
+    {3, "0X1F40", E::kNone, {0, 0, 0x1F, 0x40}},
+    {3, "007", E::kNone, {0, 0, 0, 7}},  // decimal, not octal
+    {4, "-32768", E::kNone, {0, 0, 0x80, 0}},
+    {4, "-0x10", E::kNone, {0, 0, 0xFF, 0xF0}},
+    {5, "4294967295", E::kNone, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {6, "-2147483648", E::kNone, {0x80, 0, 0, 0}},
+    {7, "0.055", E::kNone, {0x3D, 0x61, 0x47, 0xAE}},
+    {7, "1e3", E::kNone, {0x44, 0x7A, 0, 0}},
+    {7, "+1.5", E::kNone, {0x3F, 0xC0, 0, 0}},
+    {7, "-.5", E::kNone, {0xBF, 0, 0, 0}},
+    {7, "10000", E::kNone, {0x46, 0x1C, 0x40, 0}},
+    // refused
+    {3, "abc", E::kNotANumber, {}},
+    {3, "seven", E::kNotANumber, {}},
+    {3, "12abc", E::kNotANumber, {}},
+    {3, "1 2", E::kNotANumber, {}},
+    {3, "--1", E::kNotANumber, {}},
+    {3, "+-1", E::kNotANumber, {}},
+    {3, "- 1", E::kNotANumber, {}},
+    {3, "0x", E::kNotANumber, {}},
+    {3, "0x-1", E::kNotANumber, {}},
+    {3, "0xfg", E::kNotANumber, {}},
+    {3, "", E::kEmpty, {}},
+    {3, "   ", E::kEmpty, {}},
+    {3, "1e3", E::kNotAWholeNumber, {}},
+    {3, "1.5", E::kNotAWholeNumber, {}},
+    {3, "1.0", E::kNotAWholeNumber, {}},
+    {3, "70000", E::kOutOfTypeRange, {}},
+    {3, "-1", E::kOutOfTypeRange, {}},
+    {3, "0x10000", E::kOutOfTypeRange, {}},
+    {1, "256", E::kOutOfTypeRange, {}},
+    {2, "128", E::kOutOfTypeRange, {}},
+    {2, "-129", E::kOutOfTypeRange, {}},
+    {4, "32768", E::kOutOfTypeRange, {}},
+    {5, "4294967296", E::kOutOfTypeRange, {}},
+    {5, "-1", E::kOutOfTypeRange, {}},
+    {6, "2147483648", E::kOutOfTypeRange, {}},
+    {6, "-2147483649", E::kOutOfTypeRange, {}},
+    {6, "99999999999999999999", E::kOutOfTypeRange, {}},
+    {3, "1,000", E::kComma, {}},
+    {7, "0,5", E::kComma, {}},
+    {7, "abc", E::kNotANumber, {}},
+    {7, "1.5x", E::kNotANumber, {}},
+    {7, "1..5", E::kNotANumber, {}},
+    {7, "0x1p3", E::kNotANumber, {}},
+    {7, "+-1", E::kNotANumber, {}},
+    {7, "++1", E::kNotANumber, {}},
+    {7, "", E::kEmpty, {}},
+    {7, "nan", E::kNotFinite, {}},
+    {7, "-NaN", E::kNotFinite, {}},
+    {7, "inf", E::kNotFinite, {}},
+    {7, "-infinity", E::kNotFinite, {}},
+    {7, "1e39", E::kOutOfTypeRange, {}},
+    {7, "-1e400", E::kOutOfTypeRange, {}},
+    {7, "1e-50", E::kOutOfTypeRange, {}},
+    {8, "12", E::kNoNumberType, {}},
+    {0, "12", E::kNoNumberType, {}},
+};
+
+void ExpectUserTexts() {
+  for (const auto& c : kUserTextCases) {
+    const CPDIDValue before = CPDIDValue::Make(c.type == 0 ? 1 : c.type, 99);
+    CPDIDValue value = before;
+    UserValueError error = E::kNone;
+    const bool ok = CPDIDValue::ParseUserValue(c.type, c.text, value, error);
+    EXPECT_EQ(error, c.error) << c.type << " '" << c.text << "'";
+    EXPECT_EQ(ok, c.error == E::kNone) << c.type << " '" << c.text << "'";
+    if (ok) {
+      EXPECT_EQ(value.Type(), c.type) << c.text;
+      EXPECT_EQ(value.Data(), c.bytes) << c.type << " '" << c.text << "'";
+    } else {
+      EXPECT_EQ(value.Data(), before.Data()) << "a refused text leaves the value alone: '" << c.text << "'";
+      EXPECT_NE(CPDIDValue::UserValueErrorText(error, c.type, c.text), "");
+    }
+  }
+}
+
+}  // namespace
+
+TEST(PDIDValue, ParseUserValueTakesOnlyAWholeNumberOfThePdidsType) { ExpectUserTexts(); }
+
+TEST(PDIDValue, ParseUserValueIsTheSameUnderACommaLocale) {
+  const ScopedLocale german("de_DE.UTF-8");
+  if (!german.Active()) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+  ExpectUserTexts();
+}
+
+TEST(PDIDValue, UserValueMessagesSayWhatIsAccepted) {
+  struct MessageCase {
+    uint32_t type;
+    std::string_view text;
+    UserValueError error;
+    std::string_view part;
+  };
+  const MessageCase cases[] = {
+      {3, "70000", E::kOutOfTypeRange, "from 0 to 65535"},
+      {2, "x", E::kNotANumber, "from -128 to 127"},
+      {7, "0,5", E::kComma, "use '.' as the decimal point"},
+      {7, "seven", E::kNotANumber, "such as 0.5"},
+      {8, "x", E::kNoNumberType, "holds text"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = CPDIDValue::UserValueErrorText(c.error, c.type, c.text);
+    EXPECT_NE(text.find(c.part), std::string::npos) << text;
+    if (c.error != E::kNoNumberType) {
+      EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+  }
+}

@@ -1,0 +1,23 @@
+#include "ops/ui/ProfileConfigView.h"
+
+#include "ops/ui/ProfileSetupHoming.h"
+
+CProfileConfigView::CProfileConfigView(CSettingsStore* settings, QWidget* parent) : QTabWidget(parent) {
+  m_homing = new CProfileSetupHoming(this);
+  m_motionTasks = new CProfileMotionTasks(settings, this);
+  addTab(m_homing, "Homing");
+  addTab(m_motionTasks, "Motion Tasks");
+  setCurrentWidget(m_motionTasks);
+}
+
+void CProfileConfigView::SetDrive(CDriveBase* drive, CMotionTaskTable* snapshot, CProfileMotionTasks::Hooks hooks) {
+  m_drive = drive;
+  m_homing->SetDrive(drive);
+  m_motionTasks->SetDrive(drive, snapshot, std::move(hooks));
+}
+
+void CProfileConfigView::Leave() {
+  if (m_drive == nullptr) return;
+  m_motionTasks->OfferSaveBeforeLeaving();
+  SetDrive(nullptr, nullptr, {});
+}
