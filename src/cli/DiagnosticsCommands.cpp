@@ -265,6 +265,7 @@ int Log(CCliContext& ctx, CliArgs args) {
   long rows = 0;
   long failedReads = 0;
   bool answering = true;
+  auto lastReopen = start;
   CDriveApi& drive = ctx.Drive();
   while (!CCliContext::StopRequested()) {
     const auto wallTime = std::chrono::system_clock::now();
@@ -282,10 +283,19 @@ int Log(CCliContext& ctx, CliArgs args) {
       }
     }
     failedReads += failedNow;
+    const int32_t failure = drive.LastStatus();
     const bool answeredNow = failedNow < static_cast<int>(pdids.size());
+    // A line that went away (an adapter unplugged, a drive restarted) is opened again, at
+    // most once a second, so a long recording picks up again by itself.
+    if (!answeredNow && Clock::now() - lastReopen >= std::chrono::seconds(1)) {
+      CDriveLock lock(drive);
+      drive.ClosePort();
+      drive.Connect();
+      lastReopen = Clock::now();
+    }
     if (answeredNow != answering) {
       std::fprintf(stderr, answeredNow ? "The drive answers again\n" : "The drive does not answer (%s); still trying\n",
-                   std::string(ErrorShortName(drive.LastStatus())).c_str());
+                   std::string(ErrorShortName(failure)).c_str());
       answering = answeredNow;
     }
     if (!log.Append(wallTime, seconds, values, error)) {

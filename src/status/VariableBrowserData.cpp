@@ -7,6 +7,7 @@
 #include "base/AtomicFile.h"
 #include "comm/DriveApi.h"
 #include "comm/StatusTexts.h"
+#include "params/DriveSettings.h"
 #include "params/Attributes.h"
 #include "params/Parameter.h"
 #include "params/PdidTypes.h"
@@ -56,6 +57,17 @@ std::vector<VariableRow> BuildVariableRows(std::span<const PresentPdid> present,
     rows.push_back(RowOf(p->pdid, p->description));
   }
   return rows;
+}
+
+std::vector<PresentPdid> PresentPdidsOf(const CDriveSettings& snapshot) {
+  std::vector<PresentPdid> present;
+  for (int pdid = 1; pdid < kPdidTableSize; ++pdid) {
+    if (!snapshot.IsPresent(pdid)) continue;
+    PresentPdid p{pdid, {}};
+    snapshot.DescriptionOf(pdid, p.description);
+    present.push_back(std::move(p));
+  }
+  return present;
 }
 
 bool DiscoverDrivePdids(CDriveApi& drive, std::vector<PresentPdid>& present, const CWorkerThread* stopper) {

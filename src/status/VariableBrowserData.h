@@ -11,6 +11,7 @@
 #include "params/PDIDDescription.h"
 
 class CDriveApi;
+class CDriveSettings;
 
 // One row of the variable browser, every column as text.
 struct VariableRow {
@@ -36,6 +37,9 @@ struct PresentPdid {
 // Rows for the present PDIDs in ascending order; hidden ones only with showHidden, and none
 // without a stored description. Values start empty.
 std::vector<VariableRow> BuildVariableRows(std::span<const PresentPdid> present, bool showHidden);
+
+// The PDIDs the main window's snapshot of the drive marks present, with their descriptions.
+std::vector<PresentPdid> PresentPdidsOf(const CDriveSettings& snapshot);
 
 // What the drive lists with "Read List of Indices", described from the built-in table, or by
 // the drive itself for a PDID the table does not know. Takes the lock per exchange; stops

@@ -85,7 +85,9 @@ TEST_F(DiagnosticsEndToEnd, RaisedFaultAndZeroedGainsAreExactlyTheFailures) {
 
 TEST_F(DiagnosticsEndToEnd, SilentDriveGivesReadFailuresNotValues) {
   SimLineOptions line;
-  line.answerDelayMs = 400;  // past the time-out
+  SimFault silent{};
+  ASSERT_TRUE(ParseSimFault("silent", silent));
+  line.faults.push_back(silent);
   Start(line, 1);
   int failures = -1;
   const std::string text = RunDiagnostics(failures);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/ScopedLocale.h"
+#include "params/DriveSettings.h"
 #include "params/Parameter.h"
 #include "params/PdidTypes.h"
 #include "status/VariableBrowserData.h"
@@ -113,6 +114,19 @@ TEST(VariableBrowserRows, PresentDescribedAndVisibleInAscendingOrder) {
   EXPECT_NE(filtmode.attributes.find(" Hidden"), std::string::npos);
   EXPECT_EQ(filtmode.value, "");
   EXPECT_EQ(all[3].units, "Polepairs");
+}
+
+TEST(VariableBrowserRows, SnapshotGivesThePresentPdidsAndTheirDescriptions) {
+  CDriveSettings snapshot;
+  for (const int pdid : {1017, 290, 1500}) snapshot.MarkPresent(pdid);
+  snapshot.SetDescription(290, CParameter::DescribeFromTable(290));
+  snapshot.SetDescription(1017, CParameter::DescribeFromTable(1017));
+  const auto present = PresentPdidsOf(snapshot);
+  ASSERT_EQ(present.size(), 3u);
+  const auto rows = BuildVariableRows(present, true);
+  ASSERT_EQ(rows.size(), 2u) << "a PDID without a stored description is left out";
+  EXPECT_EQ(rows[0].name, "VLIMP");
+  EXPECT_EQ(rows[1].name, "DPoles");
 }
 
 TEST(VariableBrowserRows, ProgressTextKeepsThePointUnderAnyLocale) {

@@ -196,8 +196,30 @@ class MainFrameTest : public QObject {
 
     const auto summary = frame.Navigation()->findItems("Configuration Summary", Qt::MatchExactly | Qt::MatchRecursive);
     frame.Navigation()->setCurrentItem(summary.front());
-    QCOMPARE(frame.CurrentPage(), static_cast<QWidget*>(frame.View()));
+    QCOMPARE(QString(frame.CurrentPage()->metaObject()->className()), QString("CConfigSummaryView"));
     QVERIFY2(!frame.StatusView()->HasDrive(), "the status poller runs only while its page is shown");
+  }
+
+  // The diagnostics menu rows open their windows; both query/edit rows share one window, and
+  // the windows go before the drive they use is replaced.
+  void diagnosticsRowsOpenTheirWindows() {
+    SimulatedMainFrame simulated;
+    CMainFrame& frame = simulated.frame;
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+    frame.Action("Diagnostics Wizard")->trigger();
+    QCOMPARE(QString(frame.CurrentPage()->metaObject()->className()), QString("CDiagnosticsView"));
+    frame.Action("Variable Browser")->trigger();
+    frame.Action("Variable Browser")->trigger();
+    frame.Action("Edit Parameters")->trigger();
+    frame.Action("Query and Edit Parameters")->trigger();
+    int browsers = 0;
+    int queries = 0;
+    for (const QObject* child : frame.children()) {
+      browsers += QString(child->metaObject()->className()) == "CVariableBrowser";
+      queries += QString(child->metaObject()->className()) == "CQueryAndEdit";
+    }
+    QCOMPARE(browsers, 1);
+    QCOMPARE(queries, 1);
   }
 
   // Cancelling leaves the drive as it was; OK stores the choice and puts a new drive in place.

@@ -320,7 +320,7 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
        [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), true); }},
       {Command::kEditParameters,
        [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), false); }},
-      {Command::kVariableBrowser, [this](bool) { OpenVariableBrowser(*this, *m_drive, &m_settingsFile); }},
+      {Command::kVariableBrowser, [this](bool) { OpenVariableBrowser(*this, *m_drive, &m_settingsFile, &m_driveSettings); }},
       {Command::kDiagnostics, [this](bool) { ShowDiagnosticsPage(*m_pages, *m_drive); }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));

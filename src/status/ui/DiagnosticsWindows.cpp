@@ -41,9 +41,9 @@ void ShowConfigSummaryPage(QStackedWidget& pages, CDriveBase& drive, CSettingsSt
   pages.setCurrentWidget(page);
 }
 
-void OpenVariableBrowser(QWidget& frame, CDriveApi& drive, CSettingsStore* settings) {
+void OpenVariableBrowser(QWidget& frame, CDriveApi& drive, CSettingsStore* settings, const CDriveSettings* snapshot) {
   auto* browser = frame.findChild<CVariableBrowser*>(QString(), Qt::FindDirectChildrenOnly);
-  if (browser == nullptr) browser = new CVariableBrowser(drive, settings, &frame);
+  if (browser == nullptr) browser = new CVariableBrowser(drive, settings, snapshot, &frame);
   Raise(browser);
 }
 

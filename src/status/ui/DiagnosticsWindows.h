@@ -5,6 +5,7 @@
 
 class CDriveApi;
 class CDriveBase;
+class CDriveSettings;
 class CSettingsStore;
 class QStackedWidget;
 class QWidget;
@@ -14,7 +15,8 @@ void ShowDiagnosticsPage(QStackedWidget& pages, CDriveApi& drive);
 void ShowConfigSummaryPage(QStackedWidget& pages, CDriveBase& drive, CSettingsStore* settings);
 
 // The modeless tool windows, one of each; a second request brings the open one forward.
-void OpenVariableBrowser(QWidget& frame, CDriveApi& drive, CSettingsStore* settings);
+// The snapshot, when it holds the drive's PDIDs, spares the browser asking the drive for its list.
+void OpenVariableBrowser(QWidget& frame, CDriveApi& drive, CSettingsStore* settings, const CDriveSettings* snapshot);
 // fullForm: presets and tracking ("Query and Edit Parameters"); the short form is
 // "Edit Parameters". Both share one window.
 void OpenQueryAndEdit(QWidget& frame, CDriveApi& drive, CSettingsStore* settings, int portNumber, bool fullForm);

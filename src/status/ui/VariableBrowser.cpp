@@ -39,8 +39,9 @@ QString Column(const VariableRow& r, int column) {
 
 }  // namespace
 
-CVariableBrowser::CVariableBrowser(CDriveApi& drive, CSettingsStore* settings, QWidget* parent)
-    : QDialog(parent), m_drive(drive), m_settings(settings) {
+CVariableBrowser::CVariableBrowser(CDriveApi& drive, CSettingsStore* settings, const CDriveSettings* snapshot,
+                                   QWidget* parent)
+    : QDialog(parent), m_drive(drive), m_settings(settings), m_snapshot(snapshot) {
   setWindowTitle("Variable Browser");
   setAttribute(Qt::WA_DeleteOnClose);
   m_table = new QTableWidget(0, static_cast<int>(kColumns.size()));
@@ -102,7 +103,9 @@ void CVariableBrowser::Refresh() {
   m_task.reset();
   m_rows.clear();
   m_table->setRowCount(0);
-  m_task = StartTask<CVariableBrowserTask>(m_drive, m_hidden->isChecked());
+  std::vector<PresentPdid> present;
+  if (m_snapshot != nullptr) present = PresentPdidsOf(*m_snapshot);
+  m_task = StartTask<CVariableBrowserTask>(m_drive, m_hidden->isChecked(), std::move(present));
   m_export->setEnabled(false);
 }
 

@@ -8,6 +8,7 @@
 #include "status/VariableBrowserData.h"
 
 class CDriveApi;
+class CDriveSettings;
 class CSettingsStore;
 class QCheckBox;
 class QLabel;
@@ -22,7 +23,10 @@ class CVariableBrowser : public QDialog {
   Q_OBJECT
 
  public:
-  CVariableBrowser(CDriveApi& drive, CSettingsStore* settings, QWidget* parent = nullptr);
+  // The rows come from the snapshot when it holds the drive's PDIDs; otherwise the browser
+  // asks the drive for its list itself.
+  CVariableBrowser(CDriveApi& drive, CSettingsStore* settings, const CDriveSettings* snapshot = nullptr,
+                   QWidget* parent = nullptr);
   ~CVariableBrowser() override;
 
   void Refresh();
@@ -43,6 +47,7 @@ class CVariableBrowser : public QDialog {
 
   CDriveApi& m_drive;
   CSettingsStore* m_settings;
+  const CDriveSettings* m_snapshot;
   std::unique_ptr<CVariableBrowserTask> m_task;
   std::vector<VariableRow> m_rows;
   QTableWidget* m_table;
