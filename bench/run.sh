@@ -19,6 +19,9 @@ CTL=$BUILD/z520ctl
 GUI=$BUILD/z520octools
 BENCH=$BUILD/bench/z520bench
 HISTORY=$BUILD/bench/z520bench-history
+SCOPE_UPLOAD=$BUILD/bench/z520bench-scope-upload
+SCOPE_PAINT=$BUILD/bench/z520bench-scope-paint
+GUI_PAGES=$BUILD/bench/z520bench-gui
 BAUDS=(38400 9600)
 ADDRESS=1
 PDID=1  # ACC: a stored value that the drive API does not cache
@@ -176,6 +179,18 @@ for baud in "${BAUDS[@]}"; do
   R[describeRatio,$baud]=$(field ratio "$line")
   R[describeCpu,$baud]=$(field cpu_ms_per_1000 "$line")
 
+  if [[ -x $SCOPE_UPLOAD ]]; then
+    log "$baud baud: a whole scope recording read out"
+    line=$("$SCOPE_UPLOAD" --device "$device" --baud "$baud") || log "scope upload: $line"
+    R[scopeSeconds,$baud]=$(field seconds "$line")
+    R[scopeRatio,$baud]=$(field ratio "$line")
+  fi
+  if [[ $baud == 38400 ]]; then
+    log "$baud baud: configuration page refreshes"
+    PAGE_LINES=$("$BENCH" pages --device "$device" --baud "$baud" --address "$ADDRESS" --count $((QUICK ? 3 : 9))) ||
+      log "page refresh failed: $PAGE_LINES"
+  fi
+
   log "$baud baud: z520ctl peak memory"
   R[ctlRss,$baud]=$(ctl_rss "$baud")
   if [[ -x $GUI ]]; then
@@ -191,6 +206,22 @@ if [[ -x $HISTORY ]]; then
   R[historyFormat]=$(field format_ms "$line")
   R[historyPaint]=$(field paint_ms "$line")
   R[historyPages]=$(field pages "$line")
+fi
+
+if [[ -x $SCOPE_PAINT ]]; then
+  log "scope: repaint of 4 x 2048 points, cursor, idle window"
+  line=$(QT_QPA_PLATFORM=offscreen "$SCOPE_PAINT" 2> /dev/null) || log "scope paint: $line"
+  R[scopePaint]=$(field median_ms "$line")
+  R[scopePaintWorst]=$(field worst_ms "$line")
+  R[scopeCursorRedraws]=$(field curve_redraws_during_cursor "$line")
+  R[scopeIdleCpu]=$(field idle_window_cpu_percent "$line")
+fi
+if [[ -x $GUI_PAGES ]]; then
+  log "z520octools --simulate: main view, then the Status page, $IDLE_SECONDS s each"
+  line=$("$GUI_PAGES" "$IDLE_SECONDS" 2> /dev/null) || log "status page: $line"
+  R[pageIdleCpu]=$(field idle_cpu_percent "$line")
+  R[pageStatusCpu]=$(field status_cpu_percent "$line")
+  R[pageStatusRecords]=$(field status_records_per_second "$line")
 fi
 
 # ---- the table ----
@@ -232,5 +263,34 @@ row "z520ctl read ACC: peak RSS, MiB" "$(mib ctlRss,38400)" "$(mib ctlRss,9600)"
 row "z520octools --simulate idle ${IDLE_SECONDS} s: peak RSS, MiB" "$(mib guiRss,38400)" "$(mib guiRss,9600)" "" ""
 row "z520octools --simulate idle ${IDLE_SECONDS} s: CPU, % of one core" "$(value guiCpu,38400)" "$(value guiCpu,9600)" \
   "< 2" "$(met guiCpu 'v < 2')"
+row "scope: read out a 4-channel recording, s" "$(value scopeSeconds,38400)" "$(value scopeSeconds,9600)" "" ""
+row "scope read-out: ratio of the wire limit to the time taken" "$(value scopeRatio,38400)" "$(value scopeRatio,9600)" "≥ 0.95" \
+  "$(met scopeRatio 'v >= 0.95')"
+row "scope: repaint of 4 × 2048 points, median (worst), ms" "$(value scopePaint) ($(value scopePaintWorst))" "—" "< 16" \
+  "$(awk "BEGIN { exit !(${R[scopePaint]:-99} < 16) }" && echo yes || echo no)"
+row "scope: curve redraws while the cursor crosses the graph" "$(value scopeCursorRedraws)" "—" "0" \
+  "$([[ ${R[scopeCursorRedraws]:-x} == 0 ]] && echo yes || echo no)"
+row "scope window open and idle 10 s: CPU of its thread, % of one core" "$(value scopeIdleCpu)" "—" "< 2" \
+  "$(awk "BEGIN { exit !(${R[scopeIdleCpu]:-99} < 2) }" && echo yes || echo no)"
+row "z520octools --simulate at 38400, main view: CPU, % of one core" "$(value pageIdleCpu)" "—" "< 2" \
+  "$(awk "BEGIN { exit !(${R[pageIdleCpu]:-99} < 2) }" && echo yes || echo no)"
+row "z520octools --simulate at 38400, Status page open: CPU, % of one core" "$(value pageStatusCpu)" "—" "< 2" \
+  "$(awk "BEGIN { exit !(${R[pageStatusCpu]:-99} < 2) }" && echo yes || echo no)"
+row "history records per second with the Status page open (polling not recorded)" "$(value pageStatusRecords)" "—" \
+  "0" "$(awk "BEGIN { exit !(${R[pageStatusRecords]:-1} == 0) }" && echo yes || echo no)"
 row "history: format 25000 records, ms" "$(value historyFormat)" "—" "" ""
 row "history: paint 25000 records ($(value historyPages) pages), ms" "$(value historyPaint)" "—" "" ""
+
+# Selecting a tab reads its page on a worker; the time until the page is filled, against the
+# wire time of its reads.
+if [[ -n ${PAGE_LINES:-} ]]; then
+  echo
+  echo "| configuration page at 38400 baud | reads | filled, ms | wire, ms | × wire | target | met? |"
+  echo "|---|---|---|---|---|---|---|"
+  while read -r line; do
+    times=$(field times_wire "$line")
+    printf '| %s | %s | %s | %s | %s | ≤ 1.1 | %s |\n' "$(field page "$line")" "$(field reads "$line")" \
+      "$(field median_ms "$line")" "$(field wire_ms "$line")" "$times" \
+      "$(awk "BEGIN { print ($times <= 1.1) ? \"yes\" : \"no\" }")"
+  done <<< "$PAGE_LINES"
+fi

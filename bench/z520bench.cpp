@@ -7,21 +7,26 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "comm/DriveApi.h"
 #include "comm/StatusCodes.h"
+#include "config/ConfigPageTask.h"
+#include "config/ConfigPages.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: z520bench reads|describe --device PATH [--baud N] [--address N] [--count N]\n"
+    "usage: z520bench reads|describe|pages --device PATH [--baud N] [--address N] [--count N]\n"
     "                 [--pdid N] [--answer-delay MS]\n"
     "  reads     read one PDID --count times (default 1000)\n"
     "  describe  read the list of indices, then the full description of each listed PDID\n"
     "            (at most --count of them; default all)\n"
+    "  pages     refresh every configuration page on its worker, as a tab selection does,\n"
+    "            --count times (default 5); per page the time from start to a filled page\n"
     "Prints: measure, transactions, seconds, per_second, wire_seconds, wire_per_second, ratio,\n"
     "cpu_ms_per_1000 (user+sys of this process), failures; for reads also median_ms of one read.\n";
 
@@ -104,7 +109,7 @@ constexpr NumberOption kNumberOptions[] = {
 bool ParseOptions(int argc, char** argv, Options& options) {
   if (argc < 2) return false;
   options.measure = argv[1];
-  if (options.measure != "reads" && options.measure != "describe") return false;
+  if (options.measure != "reads" && options.measure != "describe" && options.measure != "pages") return false;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     const std::string_view value = argv[i + 1];
@@ -187,6 +192,37 @@ void DescribeAll(CDriveApi& drive, std::optional<long> limit, size_t& described)
   }
 }
 
+// Each page's refresh as the window runs it: a worker started, its end signalled at once.
+// Prints one line per page with the median time against the wire time of its reads.
+bool RefreshPages(CDriveApi& drive, CWireCounter& counter, const Options& options) {
+  const long rounds = options.count.value_or(5);
+  bool allRead = true;
+  for (const auto& view : ConfigViews())
+    for (const auto& page : view.pages) {
+      ConfigPlan plan;
+      for (const std::string_view pdid : PageReads(page)) plan.reads.emplace_back(pdid);
+      std::vector<double> seconds;
+      const uint64_t transactionsBefore = counter.Transactions();
+      const double wireBefore = counter.WireSeconds(options.baud, options.answerDelayMs);
+      for (long round = 0; round < rounds; ++round) {
+        std::binary_semaphore done{0};
+        const auto start = std::chrono::steady_clock::now();
+        auto task = StartTask<CConfigPageTask>(drive, plan, [&done] { done.release(); });
+        done.acquire();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const ConfigOutcome outcome = task->Outcome();
+        for (const auto& [pdid, value] : outcome.values.All()) allRead = allRead && value.ok;
+      }
+      const double wire = (counter.WireSeconds(options.baud, options.answerDelayMs) - wireBefore) / static_cast<double>(rounds);
+      const double median = Median(seconds);
+      std::printf("measure=page page=%s baud=%u reads=%llu median_ms=%.2f wire_ms=%.2f times_wire=%.3f\n",
+                  std::string(page.key).c_str(), options.baud,
+                  static_cast<unsigned long long>((counter.Transactions() - transactionsBefore) / static_cast<uint64_t>(rounds)),
+                  median * 1e3, wire * 1e3, median / wire);
+    }
+  return allRead;
+}
+
 void PrintResult(const Options& options, const CWireCounter& counter, const Sample& sample, size_t items,
                  const std::vector<double>& readSeconds) {
   const double transactions = static_cast<double>(counter.Transactions());
@@ -225,6 +261,7 @@ int main(int argc, char** argv) {
   size_t items = 0;
   Sample sample;
   std::vector<double> readSeconds;
+  if (options.measure == "pages") return RefreshPages(drive, counter, options) && counter.Failures() == 0 ? 0 : 1;
   if (options.measure == "reads") {
     const long count = options.count.value_or(1000);
     sample = Measure([&] { ReadRepeatedly(drive, options.pdid, count, readSeconds); });

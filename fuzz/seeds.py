@@ -231,6 +231,20 @@ SIM = {
                       + request(b"\x01\x41\x06", 200, 4),
 }
 
+# ---- cns: the file's text ----
+CNS_TASK_HEADER = b"Task             Distance         Velocity         Accel            Decel            Control Word     Next Task        Delay"
+CNS = {
+    "written": b"Z520OptionCard\r\nMotor Model:  RKX11B\r\nDrive Model:  Q50360-CNS\r\nFirmware Version:  201\r\n"
+               b"1017         DPoles                   = 4             Polepairs\r\n"
+               b"1009         KVP                      = 0.05          A/(rad/s)\r\n"
+               + CNS_TASK_HEADER + b"\r\n1                -5000            3000             1000             2000"
+               b"             8192             0                15\r\n",
+    "grammar_edges": b"1017 DPoles 4\n3000 X = 1\n1999 X = 1\n1 0 0 0 0 0 0 0\n" + CNS_TASK_HEADER.lower()
+                     + b"\n0 0 0 0 0 0 0 0\n201 -1 1 1 1 4294967295 0 0\nMotor Model:\nDrive Model:\n",
+    "long_line": b"290 VLIMP = " + b"7" * 5000 + b"\n291 VLIMN = 5\r\n",
+    "lf_cr_mix": b"\r\n\n\r290\tVLIMP\t=\t2500\tRPM\r\n-5 X = 1\n99999999999999999999 Y = 2\n",
+}
+
 
 def write(target: str, seeds: dict) -> None:
     folder = CORPUS / target
@@ -241,5 +255,5 @@ def write(target: str, seeds: dict) -> None:
 
 if __name__ == "__main__":
     for target, seeds in (("receive_frame", RECEIVE), ("decode", DECODE), ("settings", SETTINGS),
-                          ("markup", MARKUP), ("sim", SIM)):
+                          ("markup", MARKUP), ("sim", SIM), ("cns", CNS)):
         write(target, seeds)

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "comm/DriveApi.h"
+#include "comm/StatusCodes.h"
 #include "comm/StatusTexts.h"
 
 std::optional<int> ParseCliInt(std::string_view text) {
@@ -109,10 +110,24 @@ std::optional<int> CCliContext::Retries() const {
   return retries;
 }
 
+std::string CCliContext::FailureAdvice(int result) const {
+  const std::string where = "address " + std::to_string(m_drive->SlaveAddress()) + " on " + m_drive->DevicePath() +
+                            " at " + std::to_string(m_drive->BaudRate()) + " baud";
+  if (result == status::kNoResponse)
+    return "no drive answered at " + where +
+           "; check cable and power, the drive's address and speed (--address, --baud), or find it with "
+           "'z520ctl scan'";
+  if (result == status::kOtherAddress)
+    return "a drive at another address answered the request to " + where +
+           "; give its address with --address, or find it with 'z520ctl scan'";
+  return {};
+}
+
 int CCliContext::DriveFailure(const std::string& what) {
   const int status = m_drive->LastStatus();
   const std::string reason(ErrorShortName(status));
-  CliFail(what + " failed: " + reason + " (status " + std::to_string(status) + ")");
+  const std::string advice = FailureAdvice(status);
+  CliFail(what + " failed: " + reason + " (status " + std::to_string(status) + ")" + (advice.empty() ? "" : "; " + advice));
   m_out.Discard();
   if (m_out.Json()) {
     m_out.Writer().BeginObject().Field("ok", false).Field("error", what + " failed").Field("status", status)

@@ -67,6 +67,9 @@ class CCliContext {
   // Reports a failed drive call with the drive's status: "WHAT failed: REASON (status N)" on
   // stderr, and in --json mode an error document instead of the command's own.
   int DriveFailure(const std::string& what);
+  // For a drive that did not answer, or not from its address: where the request went and
+  // what to do; empty for other outcomes.
+  std::string FailureAdvice(int status) const;
 
   // Commands that run until stopped call this; Ctrl-C and SIGTERM then end them at their next
   // check of StopRequested() instead of killing the program.

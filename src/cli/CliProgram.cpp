@@ -52,6 +52,10 @@ std::optional<Connection> ResolveConnection(const CliOptions& o, const CMainSett
     return std::nullopt;
   }
   c.address = static_cast<uint8_t>(address);
+  if (!o.simulate && !o.device && o.port && !CPortDevices::IsValidPort(c.port)) {
+    CliFail("port " + std::to_string(c.port) + " is no port number 1..40: see 'z520ctl ports', or give --device PATH");
+    return std::nullopt;
+  }
   if (!o.simulate && !o.device && !CPortDevices::IsValidPort(c.port)) {
     CliFail("no serial port chosen: give --port N (see 'z520ctl ports'), --device PATH, or try --simulate");
     return std::nullopt;
@@ -90,6 +94,7 @@ int RunWithDrive(CCliContext& ctx, bool lockPerPoll, const std::function<int()>&
   CTrace history;
   CDriveApi drive(connection->port, connection->baud, connection->address, connection->retries, connection->waits);
   drive.SetHistory(&history);
+  drive.SetNoticeSink([](const std::string& notice) { CliFail(notice); });
   if (simulated) drive.SetDevicePath(simulated->DevicePath());
   if (options.device) drive.SetDevicePath(*options.device);
   {

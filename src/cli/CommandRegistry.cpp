@@ -14,6 +14,7 @@ CliGroup DecodeCommands();
 CliGroup ScopeCommands();
 CliGroup FileCommands();
 CliGroup DiagnosticsCommands();
+CliGroup ConfigCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -28,6 +29,7 @@ constexpr CliGroup (*kGroups[])() = {
     DecodeCommands,
     ScopeCommands,
     DiagnosticsCommands,
+    ConfigCommands,
     HelpCommands,  // stays last
 };
 

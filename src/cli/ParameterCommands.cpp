@@ -6,6 +6,8 @@
 
 #include "cli/CommandRegistry.h"
 #include "comm/DriveApi.h"
+#include "comm/DriveMessages.h"
+#include "comm/StatusTexts.h"
 #include "params/PdidTypes.h"
 
 namespace {
@@ -40,6 +42,18 @@ void EmitValue(CCliOutput& out, int pdid, const CPDIDValue& value) {
   }
 }
 
+// The reason on stderr, and in --json mode an item of the document that says so.
+void EmitItemFailure(CCliContext& ctx, int pdid, const std::string& what) {
+  const int result = ctx.Drive().LastStatus();
+  const std::string reason(ErrorShortName(result));
+  const std::string advice = ctx.FailureAdvice(result);
+  CliFail(what + " failed: " + reason + " (status " + std::to_string(result) + ")" + (advice.empty() ? "" : "; " + advice));
+  if (!ctx.Out().Json()) return;
+  ctx.Out().Writer().BeginObject().Field("pdid", pdid)
+      .Field("name", CParameter::NameFromNumber(static_cast<uint32_t>(pdid))).Field("ok", false)
+      .Field("error", what + " failed").Field("status", result).Field("reason", reason).EndObject();
+}
+
 int Ping(CCliContext& ctx, CliArgs) {
   CDriveApi& drive = ctx.Drive();
   CCliOutput& out = ctx.Out();
@@ -62,14 +76,20 @@ int Read(CCliContext& ctx, CliArgs args) {
   }
   CCliOutput& out = ctx.Out();
   if (out.Json()) out.Writer().BeginArray();
+  int code = kExitOk;
   for (const int pdid : pdids) {
     if (CParameter::TypeFromNumber(static_cast<uint32_t>(pdid)) == kTypeUnknown) TypeOf(ctx.Drive(), pdid);  // learn its type
     CPDIDValue value;
-    if (!ctx.Drive().ReadPDID(pdid, value)) return ctx.DriveFailure("read of PDID " + std::to_string(pdid));
-    EmitValue(out, pdid, value);
+    if (ctx.Drive().ReadPDID(pdid, value)) {
+      EmitValue(out, pdid, value);
+      continue;
+    }
+    // One refused PDID leaves the others' values standing.
+    EmitItemFailure(ctx, pdid, "read of PDID " + std::to_string(pdid));
+    code = kExitDriveFailure;
   }
   if (out.Json()) out.Writer().EndArray();
-  return kExitOk;
+  return code;
 }
 
 // The drive's own limits when it describes the PDID; otherwise the built-in table's.
@@ -180,6 +200,11 @@ int WriteString(CCliContext& ctx, CliArgs args) {
   if (!pdid) return kExitUsage;
   std::string text = args[1];
   for (size_t i = 2; i < args.size(); ++i) text += " " + args[i];
+  if (text.size() > kMaxPayloadBytes) {
+    CliFail("the text has " + std::to_string(text.size()) + " characters, more than one message carries (" +
+            std::to_string(kMaxPayloadBytes) + "); nothing was sent");
+    return kExitUsage;
+  }
   if (!ctx.Drive().WriteString(*pdid, text)) return ctx.DriveFailure("write-string of PDID " + std::to_string(*pdid));
   CCliOutput& out = ctx.Out();
   if (out.Json()) out.Writer().BeginObject().Field("ok", true).Field("pdid", *pdid).Field("text", text).EndObject();

@@ -26,6 +26,7 @@ struct RecordOptions {
   bool forced = true;
   std::string out;
   int stepTimeMs = 500;
+  int waitSeconds = 0;  // for the trigger; 0 waits until Ctrl-C
 };
 
 // Signal ids from "V,I,VCMD": the recorder's variable names, or the names shown in the window.
@@ -46,7 +47,7 @@ std::optional<std::vector<int>> ParseChannels(const std::string& text) {
     start = end + 1;
   }
   if (ids.empty() || ids.size() > static_cast<size_t>(kChannels)) {
-    CliFail("--channels takes one to four signals");
+    CliFail("--channels takes one to four channelSignals");
     return std::nullopt;
   }
   return ids;
@@ -103,6 +104,11 @@ bool ParseRecordOptions(CliArgs args, size_t first, RecordOptions& o, bool outRe
         return false;
       }
       o.settings.edge = v == "rising" ? 0 : 1;
+    } else if (a == "--wait") {
+      if (!ParseInt(a, v, o.waitSeconds) || o.waitSeconds < 0) {
+        if (o.waitSeconds < 0) CliFail("--wait: seconds must not be negative");
+        return false;
+      }
     } else if (a == "--time") {
       if (!ParseInt(a, v, o.stepTimeMs)) return false;
     } else if (a == "--out" || a == "--record") {
@@ -142,6 +148,14 @@ int Record(CCliContext& ctx, const RecordOptions& o, const std::function<bool()>
       CliFail("stopped; nothing was written");
       return kExitDriveFailure;
     }
+    if (o.waitSeconds > 0 && task->Progress() == 0 &&
+        std::chrono::steady_clock::now() - started > std::chrono::seconds(o.waitSeconds)) {
+      task->Join(true);
+      progress.Clear();
+      CliFail("no recording within " + std::to_string(o.waitSeconds) +
+              " s: the trigger did not fire or the drive does not answer; nothing was written");
+      return kExitDriveFailure;
+    }
     // The trigger is armed well within this time even at 9600 baud.
     if (!armedActionDone && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(400)) {
       armedActionDone = true;
@@ -163,7 +177,7 @@ int Record(CCliContext& ctx, const RecordOptions& o, const std::function<bool()>
   CScopePlot plot;
   for (int c = 1; c <= kChannels; ++c) {
     plot.SetScaling(c, o.settings.channels[static_cast<size_t>(c - 1)]);
-    plot.SetChannel(c, config.signals[static_cast<size_t>(c - 1)], task->GetChannelData(c));
+    plot.SetChannel(c, config.channelSignals[static_cast<size_t>(c - 1)], task->GetChannelData(c));
   }
   plot.SetTimeSpan(RecordedSpanSeconds(config.samplePeriodUs, ActiveChannelCount(o.settings)));
   CScopePlotInstructions list;
@@ -241,11 +255,12 @@ int StepCommand(CCliContext& ctx, CliArgs args) {
 
 CliGroup ScopeCommands() {
   static constexpr CliCommand kCommands[] = {
-      {"record", "--channels V,I,... --rate MS --out FILE [--trigger force|free|1..4 --level N --edge rising|falling --delay MS]",
-       "one recording of up to four signals into FILE\n(.csv, .txt, .svg or .jpg, as the scope window exports it)",
+      {"record", "--channels V,I,... --rate MS --out FILE [--trigger force|free|1..4 --level N --edge rising|falling --delay MS --wait S]",
+       "one recording of up to four channelSignals into FILE\n(.csv, .txt, .svg or .jpg, as the scope window exports it)",
        "Signals: S_SET, PFB, PE, VCMD, V, ICMDVAL, I, VBUS (or the names the window shows).\n"
        "Rates in msec: 0.25, 0.50, 1.00, 2.50, 10.00, 25.00. The trigger defaults to force.\n"
-       "The drive keeps 2048 samples in all, shared by the channels. Ctrl-C stops the wait.",
+       "The drive keeps 2048 samples in all, shared by the channels. Ctrl-C stops the wait;\n"
+       "--wait S gives up when no recording is ready after S seconds.",
        RecordCommand, 0, kNeedsDrive | kLocksPerPoll},
       {"step", "VELOCITY [--time MS] [--record FILE] [--channels ...] [--rate MS]",
        "reversing step: VELOCITY RPM for --time ms (500), then -VELOCITY",

@@ -18,6 +18,58 @@
 
 namespace {
 
+// How the Status page reads each status variable.
+enum class VariableForm { kSigned, kFloat, kFlag, kWord };
+
+struct VariableRow {
+  std::string_view name;
+  std::string_view unit;
+  VariableForm form;
+};
+
+constexpr VariableRow kVariables[StatusVariables::kCount] = {
+    {"Position feedback", "counts", VariableForm::kSigned},
+    {"Position command", "counts", VariableForm::kSigned},
+    {"Current command", "A", VariableForm::kFloat},
+    {"Velocity command", "RPM", VariableForm::kFloat},
+    {"Velocity feedback", "RPM", VariableForm::kFloat},
+    {"Hardware enable input", "", VariableForm::kFlag},
+    {"Drive status word", "", VariableForm::kWord},
+    {"Panic word", "", VariableForm::kWord},
+    {"Fault word", "", VariableForm::kWord},
+    {"Input word", "", VariableForm::kWord},
+    {"Reserved", "", VariableForm::kWord},
+    {"Base unit fault word", "", VariableForm::kWord},
+    {"Option card fault word", "", VariableForm::kWord},
+    {"Warning word", "", VariableForm::kWord},
+};
+
+std::string VariableValueText(VariableForm form, uint32_t word) {
+  char text[32];
+  switch (form) {
+    case VariableForm::kSigned:
+      std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(word));
+      break;
+    case VariableForm::kFloat:
+      return CPDIDValue::FloatText(std::bit_cast<float>(word));
+    case VariableForm::kFlag:
+      return word != 0 ? "1 (on)" : "0 (off)";
+    case VariableForm::kWord:
+      std::snprintf(text, sizeof text, "0x%08X", word);
+      break;
+  }
+  return text;
+}
+
+// "Variable  9  Fault word              0x00000024"
+std::string VariableLine(int number, uint32_t word) {
+  const VariableRow& row = kVariables[number - 1];
+  char line[96];
+  std::snprintf(line, sizeof line, "Variable %2d  %-23s %s%s%s", number, std::string(row.name).c_str(),
+                VariableValueText(row.form, word).c_str(), row.unit.empty() ? "" : " ", std::string(row.unit).c_str());
+  return line;
+}
+
 int Status(CCliContext& ctx, CliArgs) {
   StatusVariables v;
   if (!ctx.Drive().GetStatusVariables(v)) return ctx.DriveFailure("status");
@@ -55,17 +107,7 @@ int Status(CCliContext& ctx, CliArgs) {
     w.EndObject();
     return kExitOk;
   }
-  for (int n = 1; n <= StatusVariables::kCount; ++n) {
-    // Variables 3 and 4 are floats, 1 and 2 counts; the rest are bit words.
-    char line[64];
-    if (n == 3 || n == 4)
-      std::snprintf(line, sizeof line, "Variable %2d  %s", n, CPDIDValue::FloatText(std::bit_cast<float>(v.Variable(n))).c_str());
-    else if (n <= 2)
-      std::snprintf(line, sizeof line, "Variable %2d  %u", n, v.Variable(n));
-    else
-      std::snprintf(line, sizeof line, "Variable %2d  0x%08X", n, v.Variable(n));
-    out.Line(line);
-  }
+  for (int n = 1; n <= StatusVariables::kCount; ++n) out.Line(VariableLine(n, v.Variable(n)));
   for (const auto& s : sections) {
     if (!s.text) {
       out.Line(std::string(s.none));

@@ -60,6 +60,20 @@ void CDriveApi::AddUnloggedTag(int32_t tag) {
   if (auto* history = m_history.load()) history->AddUnloggedTag(tag);
 }
 
+void CDriveApi::RemoveUnloggedTag(int32_t tag) {
+  if (auto* history = m_history.load()) history->RemoveUnloggedTag(tag);
+}
+
+CPollingThreadMark::CPollingThreadMark(CDriveApi& drive) : m_drive(drive) {
+  if (!m_drive.IsPollingUnlogged()) return;
+  m_tag = CallingThreadId();
+  m_drive.AddUnloggedTag(m_tag);
+}
+
+CPollingThreadMark::~CPollingThreadMark() {
+  if (m_tag != 0) m_drive.RemoveUnloggedTag(m_tag);
+}
+
 bool CDriveApi::Exchange(const DriveRequest& request, std::string_view description, WaitCallback callback,
                          void* context) {
   SetRecordTag(CallingThreadId());
@@ -86,6 +100,10 @@ bool CDriveApi::ExchangeOptional(const std::optional<DriveRequest>& request, std
 void CDriveApi::ForgetDriveState() {
   m_cache.fill(CPDIDValue{});
   m_descriptions.fill(CPDIDDescription{});
+}
+
+void CDriveApi::StoreDescription(int pdid, const CPDIDDescription& description) {
+  if (InTable(pdid)) m_descriptions[static_cast<size_t>(pdid)] = description;
 }
 
 bool CDriveApi::Connect() {
@@ -199,7 +217,7 @@ bool CDriveApi::CheckRange(std::string_view name, const CPDIDValue& value, std::
     }
   }
   if (CPDIDValue::Less(value, minimum) || CPDIDValue::Greater(value, maximum)) {
-    message = value.Text() + " is outside of the valid range from " + minimum.Text() + " to " + maximum.Text();
+    message = RangeMessage(value, minimum, maximum);
     return false;
   }
   return true;

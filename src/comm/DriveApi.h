@@ -78,9 +78,15 @@ class CDriveApi : public CDriveModbusApi, public CDriveBase, public CParameter {
   bool DownloadFirmwareRequest(uint32_t binFileSize, uint16_t packageCount, WaitCallback callback, void* context);
   bool DownloadFirmwarePackage(uint16_t packageNumber, std::span<const uint8_t> data);
   void AddUnloggedTag(int32_t tag);
+  void RemoveUnloggedTag(int32_t tag);
+  // The settings' "DoNotLogPollingThreads": whether polling threads stay out of the history.
+  void SetPollingUnlogged(bool unlogged) { m_pollingUnlogged.store(unlogged); }
+  bool IsPollingUnlogged() const { return m_pollingUnlogged.load(); }
 
   // The description read from this drive, or one with an empty name.
   const CPDIDDescription& DriveDescription(int pdid) const;
+  // Keeps a description known without asking the drive (the fast settings upload).
+  void StoreDescription(int pdid, const CPDIDDescription& description);
   // Whether the cache holds this PDID (for tests and diagnostics).
   bool IsCached(int pdid) const;
   static bool IsCachedNumber(int pdid);
@@ -105,5 +111,22 @@ class CDriveApi : public CDriveModbusApi, public CDriveBase, public CParameter {
   Waits m_waits;
   std::array<CPDIDDescription, kPdidTableSize> m_descriptions{};
   std::atomic<ITransactionHistory*> m_history{nullptr};
+  std::atomic<bool> m_pollingUnlogged{false};
   std::array<uint8_t, kFrameBufferSize> m_answer{};
+};
+
+// Held by every polling worker for the run of its thread (panel and status pollers, tracking
+// tasks): while the settings keep polling out of the history, the thread's exchanges are not
+// recorded, so the history holds what the operator did. Undone at the end, because the
+// thread's id goes to some later thread.
+class CPollingThreadMark {
+ public:
+  explicit CPollingThreadMark(CDriveApi& drive);
+  ~CPollingThreadMark();
+  CPollingThreadMark(const CPollingThreadMark&) = delete;
+  CPollingThreadMark& operator=(const CPollingThreadMark&) = delete;
+
+ private:
+  CDriveApi& m_drive;
+  int32_t m_tag = 0;  // 0: not marked
 };

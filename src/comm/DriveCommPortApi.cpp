@@ -25,6 +25,17 @@ bool CDriveCommPortApi::OpenPort() {
 
 void CDriveCommPortApi::ClosePort() { m_line.reset(); }
 
+bool CDriveCommPortApi::CloseIfDeviceGone() {
+  if (!m_line || !m_line->IsDeviceGone()) return false;
+  m_line.reset();
+  m_lastOpenError = ENODEV;
+  return true;
+}
+
+bool CDriveCommPortApi::IsDeviceMissing() const {
+  return !m_line && (m_lastOpenError == ENOENT || m_lastOpenError == ENXIO || m_lastOpenError == ENODEV);
+}
+
 std::string CDriveCommPortApi::OpenErrorAdvice() const {
   return SerialOpenAdvice(m_lastOpenError, DevicePath());
 }

@@ -20,6 +20,12 @@ class CDriveCommPortApi {
   // Puts the saved line settings back and closes; does nothing when closed.
   void ClosePort();
   bool IsPortOpen() const { return m_line != nullptr; }
+  // Closes the port when its device went away (see ISerialLine::IsDeviceGone), so that a
+  // later OpenPort finds the device again once it is back; true when it did. The next
+  // OpenPort failure then tells why.
+  bool CloseIfDeviceGone();
+  // The port is closed because its device does not exist (unplugged, a wrong path).
+  bool IsDeviceMissing() const;
 
   int PortNumber() const { return m_portNumber; }
   uint32_t BaudRate() const { return m_baudRate; }
@@ -42,6 +48,9 @@ class CDriveCommPortApi {
     if (m_line) m_line->Write(frame);
   }
   size_t ReadBytes(std::span<uint8_t> dst) { return (m_line && !dst.empty()) ? m_line->Read(dst) : 0; }
+  size_t ReadBytesWithin(std::span<uint8_t> dst, int timeoutMs) {
+    return (m_line && !dst.empty()) ? m_line->ReadWithin(dst, timeoutMs) : 0;
+  }
 
  private:
   int m_portNumber;

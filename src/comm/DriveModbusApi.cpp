@@ -16,6 +16,8 @@ constexpr uint8_t kWriteFunction = 0x10;
 // function | 0x80, code and the block's 16-bit length.
 constexpr size_t kExceptionLength = 5;
 constexpr size_t kCrcLength = 2;
+// The head of an answer has as long as a read of the whole answer: this plus 1 ms a byte.
+constexpr int kFirstByteMs = 20;
 
 // Late answers: the drain waits at least this long after the last unanswered attempt, and
 // never longer than the upper bound; the wait for an answer grows to at most its bound.
@@ -132,10 +134,10 @@ int CDriveModbusApi::Record(std::span<const uint8_t> buffer, size_t count, std::
 
 // Reads the head of the answer; with a wait, keeps reading until the first bytes come, the
 // wait is over, or the callback aborts.
-size_t CDriveModbusApi::AwaitFirstBytes(std::span<uint8_t> head, int waitMs, bool& aborted) {
+size_t CDriveModbusApi::AwaitFirstBytes(std::span<uint8_t> head, size_t answerLength, int waitMs, bool& aborted) {
   aborted = false;
   const Stopwatch waited;
-  size_t count = ReadBytes(head);
+  size_t count = ReadBytesWithin(head, kFirstByteMs + static_cast<int>(answerLength));
   while (count == 0 && waitMs != 0) {
     const int ms = static_cast<int>(waited.ElapsedMicroseconds() / 1000);
     if (ms > waitMs) return 0;
@@ -159,7 +161,7 @@ int CDriveModbusApi::ReceiveFrame(std::span<const uint8_t> request, std::span<ui
   }
 
   bool aborted = false;
-  size_t count = AwaitFirstBytes(buffer.first(std::min(headLength, kExceptionLength)), waitMs, aborted);
+  size_t count = AwaitFirstBytes(buffer.first(std::min(headLength, kExceptionLength)), headLength, waitMs, aborted);
   if (aborted) {
     // The operator cancelled: the request is not sent again.
     m_waitAborted = true;

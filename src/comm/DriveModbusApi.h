@@ -82,7 +82,7 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
   int ReceiveFrame(std::span<const uint8_t> request, std::span<uint8_t> buffer, size_t fixedLength,
                    size_t lengthFieldSize, int waitMs, std::string_view description);
   int Record(std::span<const uint8_t> buffer, size_t count, std::string_view description, int status);
-  size_t AwaitFirstBytes(std::span<uint8_t> head, int waitMs, bool& aborted);
+  size_t AwaitFirstBytes(std::span<uint8_t> head, size_t answerLength, int waitMs, bool& aborted);
   int Classify(std::span<const uint8_t> request, std::span<uint8_t> buffer, size_t count, size_t need,
                std::string_view description);
   int ReadRejectionBlock(std::span<const uint8_t> head, std::string_view description);

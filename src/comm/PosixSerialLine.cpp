@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,7 +88,18 @@ std::unique_ptr<CPosixSerialLine> CPosixSerialLine::Open(const std::string& devi
   ConfigureRawLine(fd, baudRate);
   int modemBits = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &modemBits);
-  return std::unique_ptr<CPosixSerialLine>(new CPosixSerialLine(fd, saved, haveSaved));
+  return std::unique_ptr<CPosixSerialLine>(new CPosixSerialLine(fd, saved, haveSaved, devicePath));
+}
+
+// A hung-up terminal (USB adapter unplugged, the pty master closed) polls as POLLHUP or
+// POLLERR for good; a path that is gone or leads to another device means the same.
+bool CPosixSerialLine::IsDeviceGone() const {
+  pollfd p{m_fd, POLLIN | POLLOUT, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  struct stat open {}, named {};
+  if (::fstat(m_fd, &open) != 0) return true;
+  if (::stat(m_path.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return named.st_rdev != open.st_rdev || named.st_ino != open.st_ino || named.st_dev != open.st_dev;
 }
 
 bool CPosixSerialLine::Probe(const std::string& devicePath) {
@@ -123,9 +135,12 @@ void CPosixSerialLine::Write(std::span<const uint8_t> frame) {
 }
 
 size_t CPosixSerialLine::Read(std::span<uint8_t> dst) {
+  return ReadWithin(dst, kReadMsConstant + kReadMsPerByte * static_cast<int>(dst.size()));
+}
+
+size_t CPosixSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(kReadMsConstant + kReadMsPerByte * static_cast<int>(dst.size()));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t got = 0;
   while (got < dst.size()) {
     const ssize_t n = ::read(m_fd, dst.data() + got, dst.size() - got);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "comm/SerialLine.h"
 
@@ -31,16 +32,19 @@ class CPosixSerialLine final : public ISerialLine {
   void PurgeReceive() override;
   void Write(std::span<const uint8_t> frame) override;
   size_t Read(std::span<uint8_t> dst) override;
+  size_t ReadWithin(std::span<uint8_t> dst, int timeoutMs) override;
+  bool IsDeviceGone() const override;
 
   int Descriptor() const { return m_fd; }
 
  private:
-  CPosixSerialLine(int fd, const termios& saved, bool haveSaved)
-      : m_fd(fd), m_saved(saved), m_haveSaved(haveSaved) {}
+  CPosixSerialLine(int fd, const termios& saved, bool haveSaved, std::string path)
+      : m_fd(fd), m_saved(saved), m_haveSaved(haveSaved), m_path(std::move(path)) {}
 
   int m_fd;
   termios m_saved;
   bool m_haveSaved;
+  std::string m_path;
 };
 
 // Applies 8 data bits, odd parity with checking, 1 stop bit, raw, no flow control.

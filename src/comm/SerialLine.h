@@ -16,4 +16,14 @@ class ISerialLine {
   // Reads up to dst.size() bytes; returns as soon as that many arrived, or after
   // dst.size() + 20 ms with what arrived by then. Returns the count read.
   virtual size_t Read(std::span<uint8_t> dst) = 0;
+  // As Read, but gives up after timeoutMs: the head of an answer is read on its own, and must
+  // have the time the whole answer would have had.
+  virtual size_t ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
+    (void)timeoutMs;
+    return Read(dst);
+  }
+  // True when the device behind the open line went away (an adapter unplugged, a
+  // pseudo-terminal's other end closed, its path now naming another device): the line will
+  // never answer again and must be opened anew.
+  virtual bool IsDeviceGone() const { return false; }
 };

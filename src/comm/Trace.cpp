@@ -256,17 +256,31 @@ void CTrace::DropOldest() {
 
 void CTrace::AddUnloggedTag(int32_t tag) {
   CMutexLock lock(m_unloggedLock);
-  if (IsUnlogged(tag)) return;
+  if (tag == kFreeTag || IsUnlogged(tag)) return;
   const std::size_t count = m_unloggedCount.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m_unloggedTags[i].load(std::memory_order_relaxed) != kFreeTag) continue;
+    m_unloggedTags[i].store(tag, std::memory_order_release);
+    return;
+  }
   if (count == m_unloggedTags.size()) return;
   m_unloggedTags[count].store(tag, std::memory_order_relaxed);
   m_unloggedCount.store(count + 1, std::memory_order_release);
 }
 
+void CTrace::RemoveUnloggedTag(int32_t tag) {
+  CMutexLock lock(m_unloggedLock);
+  if (tag == kFreeTag) return;
+  const std::size_t count = m_unloggedCount.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < count; ++i)
+    if (m_unloggedTags[i].load(std::memory_order_relaxed) == tag) m_unloggedTags[i].store(kFreeTag, std::memory_order_release);
+}
+
 bool CTrace::IsUnlogged(int32_t tag) const {
+  if (tag == kFreeTag) return false;
   const std::size_t count = m_unloggedCount.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < count; ++i)
-    if (m_unloggedTags[i].load(std::memory_order_relaxed) == tag) return true;
+    if (m_unloggedTags[i].load(std::memory_order_acquire) == tag) return true;
   return false;
 }
 
@@ -381,6 +395,8 @@ bool CTrace::SaveHtml(const std::filesystem::path& path, int64_t mostRecent, std
 void CTrace::SetMessageLog(std::unique_ptr<CMessageLog> log) { m_messageLog = std::move(log); }
 
 void CTrace::SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+
+bool CTrace::LogMessage(std::string_view message) { return m_messageLog == nullptr || m_messageLog->Append(message); }
 
 bool CTrace::ReportMessage(std::string_view message, std::string_view title) {
   const bool logged = m_messageLog == nullptr || m_messageLog->Append(message);

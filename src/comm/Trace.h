@@ -125,6 +125,8 @@ class CTrace : public ITransactionHistory {
               int attemptIndex, int status, int32_t recordTag) override;
   // Duplicates are ignored; once the list is full further tags are recorded as usual.
   void AddUnloggedTag(int32_t tag) override;
+  // Frees the tag's slot: a thread id is reused by later threads, whose frames count.
+  void RemoveUnloggedTag(int32_t tag) override;
   bool IsUnlogged(int32_t tag) const;
   void Clear();
 
@@ -167,6 +169,8 @@ class CTrace : public ITransactionHistory {
   // the user-interface thread. False when the log could not be written (the message is
   // shown all the same).
   bool ReportMessage(std::string_view message, std::string_view title = {});
+  // Only the log half: for a message that needs no box (a failed help-file write at start).
+  bool LogMessage(std::string_view message);
 
  private:
   TraceRecord& SlotOf(int64_t n) { return m_ring[static_cast<std::size_t>(n) % m_ring.size()]; }
@@ -185,10 +189,13 @@ class CTrace : public ITransactionHistory {
   PacketDecoder m_decoder;
 
   // Read without the lock by every recording thread; AddUnloggedTag publishes a slot by
-  // raising the count after writing it.
+  // raising the count after writing it, or reuses a slot freed to kFreeTag. Only the tag's
+  // own thread records under it, and it adds before and removes after its exchanges, so a
+  // slot changing under a reader never changes the answer for that reader's tag.
   std::array<std::atomic<int32_t>, kMaxUnloggedTags> m_unloggedTags{};
   std::atomic<std::size_t> m_unloggedCount{0};
-  CMutex m_unloggedLock;  // serialises AddUnloggedTag
+  CMutex m_unloggedLock;  // serialises AddUnloggedTag and RemoveUnloggedTag
+  static constexpr int32_t kFreeTag = 0;  // no thread has id 0
 
   std::unique_ptr<CMessageLog> m_messageLog;
   MessageSink m_messageSink;

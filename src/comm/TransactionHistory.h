@@ -13,4 +13,6 @@ class ITransactionHistory {
                       int64_t elapsedUs, int attemptIndex, int status, int32_t recordTag) = 0;
   // Frames of this tag (a polling thread) are not recorded.
   virtual void AddUnloggedTag(int32_t tag) = 0;
+  // The thread ended: a later thread that gets its id is recorded again.
+  virtual void RemoveUnloggedTag(int32_t /*tag*/) {}
 };

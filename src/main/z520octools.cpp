@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   Q_INIT_RESOURCE(resources);
+  InstallNoDisplayHandler();
   QApplication application(argc, argv);
   QApplication::setApplicationName("Z520 OC Tools");
   QApplication::setApplicationVersion("0.1");

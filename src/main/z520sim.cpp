@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/MainSettings.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr const char* kUsage =
     "A simulated Z520 drive on a pseudo-terminal. The first line written is the device path.\n"
     "options:\n"
     "  --link PATH            also make PATH a symbolic link to the device (removed on exit)\n"
-    "  --address N            Modbus slave address, 1..247 (default 1)\n"
+    "  --address N            Modbus slave address, 0..247 (default 0, as the tool's settings)\n"
     "  --baud N               line speed: 9600, 19200 or 38400 (default 38400)\n"
     "  --pace                 answer at the real wire speed\n"
     "  --answer-delay MS      wait MS milliseconds before every answer\n"
@@ -37,6 +38,7 @@ constexpr const char* kUsage =
     "  switch 0|1             option card switch S13-4; 1 (down): the next start enters\n"
     "                         firmware download mode\n"
     "  power-cycle            switch the drive off and on\n"
+    "  refuse-package N       refuse firmware package N (0: accept every package again)\n"
     "  status                 show the drive's state\n"
     "  quit                   end, as SIGINT and SIGTERM do\n";
 
@@ -44,9 +46,16 @@ constexpr uint32_t kSupportedBauds[] = {9600, 19200, 38400};
 constexpr int kMaxAddress = 247;
 constexpr size_t kMaxCommandLength = 4096;  // a longer line without its end is dropped
 
+// The tool's default address, so that the two meet without options.
+SimDriveOptions DefaultDriveOptions() {
+  SimDriveOptions drive;
+  drive.address = static_cast<uint8_t>(CMainSettings{}.modbusAddress);
+  return drive;
+}
+
 struct Options {
   std::string link;
-  SimDriveOptions drive;
+  SimDriveOptions drive = DefaultDriveOptions();
   SimLineOptions line;
 };
 
@@ -96,7 +105,7 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options, i
       if (!v) return false;
       options.link = *v;
     } else if (name == "--address") {
-      const auto n = number(1, kMaxAddress);
+      const auto n = number(0, kMaxAddress);
       if (!n) return false;
       options.drive.address = static_cast<uint8_t>(*n);
     } else if (name == "--baud") {
@@ -190,6 +199,13 @@ CommandResult ShowStatus(CSimDrive& d, std::optional<long>) {
               f.warnings, f.baseUnit, f.optionCard);
   return CommandResult::kDone;
 }
+// A flash that fails at one package: its answer is exception 10 (0 accepts every package).
+CommandResult RefusePackage(CSimDrive& d, std::optional<long> number) {
+  constexpr uint8_t kRefusal = 10;
+  if (!number || *number < 0 || *number > 0xFFFF) return CommandResult::kBadArgument;
+  d.RefuseFirmwarePackage(static_cast<uint16_t>(*number), *number == 0 ? 0 : kRefusal);
+  return CommandResult::kDone;
+}
 CommandResult Quit(CSimDrive&, std::optional<long>) { return CommandResult::kQuit; }
 
 struct Command {
@@ -206,6 +222,7 @@ constexpr Command kCommands[] = {
     {"hwenable", SetFlag<&CSimDrive::SetHardwareEnable>},
     {"switch", SetFlag<&CSimDrive::SetDownloadSwitch>},
     {"power-cycle", PowerCycle},
+    {"refuse-package", RefusePackage},
     {"status", ShowStatus},
     {"quit", Quit},
 };

@@ -62,7 +62,9 @@ std::string TaskDiffText(const CMotionTask& task) {
 CCNSDiffTask::CCNSDiffTask(CDriveBase& drive, CCNSFile file, CnsDownloadOptions options)
     : m_drive(drive), m_file(std::move(file)), m_options(std::move(options)) {}
 
-void CCNSDiffTask::Run() {
+void CCNSDiffTask::Run() { Compare(); }
+
+void CCNSDiffTask::Compare() {
   const CDriveLock lock(m_drive);
   int failures = 0;
   const bool tasks = m_options.motionTasks && !m_file.TaskNumbers().empty();

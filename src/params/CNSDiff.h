@@ -48,6 +48,9 @@ class CCNSDiffTask : public CWorkerTask {
  public:
   CCNSDiffTask(CDriveBase& drive, CCNSFile file, CnsDownloadOptions options);
 
+  // The work of Run, for a caller that runs it on a thread of its own choosing.
+  void Compare();
+
   // Only once progress is 1000.
   const CnsDiff& Diff() const { return m_diff; }
   bool Completed() const { return m_completed.load(); }

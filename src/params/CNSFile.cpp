@@ -70,10 +70,15 @@ std::string LeftJustified(std::string_view text, size_t width) {
   return field;
 }
 
+// A number the table does not know still gets a name word: without one the line would have
+// three words and its value would be lost on reading.
+constexpr std::string_view kUnknownName = "Unknown";
+
 std::string ValueLine(int pdid, std::string_view value) {
   const auto number = static_cast<uint32_t>(pdid);
+  const std::string_view name = CParameter::NameFromNumber(number);
   std::string line = LeftJustified(std::to_string(pdid), 13);
-  line += LeftJustified(CParameter::NameFromNumber(number), 25);
+  line += LeftJustified(name.empty() ? kUnknownName : name, 25);
   line += "= ";
   const std::string_view unit = CParameter::UnitName(number);
   if (unit.empty()) {
@@ -103,6 +108,12 @@ const std::string kNoValue;
 }  // namespace
 
 void CCNSFile::Clear() { *this = CCNSFile{}; }
+
+bool CCNSFile::IsLastOfItsNumber(size_t index) const {
+  const uint16_t number = m_tasks[index].number;
+  return std::none_of(m_tasks.begin() + static_cast<std::ptrdiff_t>(index) + 1, m_tasks.end(),
+                      [number](const CMotionTask& later) { return later.number == number; });
+}
 
 const std::string& CCNSFile::ValueOf(int pdid) const {
   return InTable(pdid) ? m_values[static_cast<size_t>(pdid - 1)] : kNoValue;
@@ -137,10 +148,9 @@ std::vector<int> CCNSFile::ValueNumbers() const {
 
 std::vector<int> CCNSFile::TaskNumbers() const {
   std::vector<int> numbers;
-  for (const auto& task : m_tasks) {
-    if (!task.IsDefined() || !CMotionTask::IsValidNumber(task.number)) continue;
-    if (std::find(numbers.begin(), numbers.end(), task.number) == numbers.end()) numbers.push_back(task.number);
-  }
+  for (size_t i = 0; i < m_tasks.size(); ++i)
+    if (IsLastOfItsNumber(i) && m_tasks[i].IsDefined() && CMotionTask::IsValidNumber(m_tasks[i].number))
+      numbers.push_back(m_tasks[i].number);
   return numbers;
 }
 
@@ -174,8 +184,10 @@ std::string CCNSFile::WriteText() const {
   std::string header;
   for (const auto column : kTaskColumns) header += LeftJustified(column, kTaskColumnWidth);
   put(header + "Delay");
-  for (const auto& task : m_tasks)
-    if (task.IsDefined()) put(TaskLine(task));
+  // A task that a later line of the same number replaces is left out, so the file written
+  // means what the file read did.
+  for (size_t i = 0; i < m_tasks.size(); ++i)
+    if (m_tasks[i].IsDefined() && IsLastOfItsNumber(i)) put(TaskLine(m_tasks[i]));
   return text;
 }
 

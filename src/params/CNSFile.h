@@ -52,7 +52,7 @@ class CCNSFile {
 
   // Numbers with values, ascending.
   std::vector<int> ValueNumbers() const;
-  // Numbers of defined tasks with a valid number, in list order, each once.
+  // Numbers whose last task in the list is defined, in the order of those last tasks.
   std::vector<int> TaskNumbers() const;
   // The last task of the list with this number, or the empty task.
   CMotionTask TaskOf(int number) const;
@@ -81,6 +81,8 @@ class CCNSFile {
   bool ReadValueLine(const std::vector<std::string_view>& words, int lineNumber, std::string_view line);
   bool ReadTaskLine(const std::vector<std::string_view>& words);
   void ReportUnknownLine(std::string_view line, int lineNumber, std::string_view fileName, std::string reason);
+  // False when a later task of the list has the same number and so replaces it.
+  bool IsLastOfItsNumber(size_t index) const;
   void AddProblem(int lineNumber, std::string_view line, std::string reason);
 
   std::string m_motorModel;

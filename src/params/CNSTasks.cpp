@@ -121,7 +121,9 @@ void CDownloadCNSTask::Fail(FailedPhase phase) {
 CUploadCNSTask::CUploadCNSTask(CDriveBase& drive, std::optional<std::filesystem::path> target)
     : m_drive(drive), m_target(std::move(target)) {}
 
-void CUploadCNSTask::Run() {
+void CUploadCNSTask::Run() { Transfer(); }
+
+void CUploadCNSTask::Transfer() {
   {
     CDriveLock lock(m_drive);
     if (!m_drive.Connect()) {
@@ -133,7 +135,7 @@ void CUploadCNSTask::Run() {
   bool uploaded = false;
   {
     CDriveLock lock(m_drive);
-    uploaded = Upload();
+    uploaded = ReadDrive();
   }
   MarkChanged();
   if (!uploaded) return;
@@ -143,7 +145,7 @@ void CUploadCNSTask::Run() {
     m_completed = true;
 }
 
-bool CUploadCNSTask::Upload() {
+bool CUploadCNSTask::ReadDrive() {
   m_file.Clear();
   const int firmwarePdid = CParameter::NumberFromName("Firmware.Version");
   const int modelPdid = CParameter::NumberFromName("Drive.Model");

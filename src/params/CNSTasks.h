@@ -67,6 +67,9 @@ class CUploadCNSTask : public CWorkerTask {
  public:
   CUploadCNSTask(CDriveBase& drive, std::optional<std::filesystem::path> target = std::nullopt);
 
+  // The work of Run, for a caller that runs it on a thread of its own choosing.
+  void Transfer();
+
   // True once the upload read everything (and wrote the target, when one was given).
   bool Completed() const { return m_completed.load(); }
   // True when the upload ended on failed reads (the main view is told of "CNS Upload to Computer").
@@ -80,7 +83,7 @@ class CUploadCNSTask : public CWorkerTask {
   void Run() override;
 
  private:
-  bool Upload();
+  bool ReadDrive();
   bool ShouldUpload(int pdid, bool online);
   bool ReadValue(int pdid, int firmwarePdid, int modelPdid, int& failures);
   void ReadTasks();

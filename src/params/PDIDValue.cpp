@@ -287,6 +287,13 @@ std::string CPDIDValue::Text() const {
   return layout ? std::to_string(ReadInteger(Long(), *layout)) : std::string{};
 }
 
+std::string CPDIDValue::ShortestText() const {
+  if (m_type != kTypeFloat) return Text();
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, Float());
+  return ec == std::errc{} ? std::string(buffer, end) : Text();
+}
+
 std::string CPDIDValue::HexText() const {
   std::string text;
   for (uint8_t byte : m_data) {

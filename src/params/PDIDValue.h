@@ -60,6 +60,9 @@ class CPDIDValue {
 
   // Decimal text by type ("." as the decimal point for floats); empty for types outside 1-7.
   std::string Text() const;
+  // As Text, but a float with the fewest digits that read back as the same float (0.0009999,
+  // 443.077).
+  std::string ShortestText() const;
   // "d0 d1 d2 d3" as two lowercase hexadecimal digits each.
   std::string HexText() const;
 

@@ -86,7 +86,17 @@ const DriveModelRow* FindModel(uint32_t code) {
 }
 
 std::string OutOfRangeMessage(const CPDIDValue& value, const CPDIDValue& minimum, const CPDIDValue& maximum) {
-  return value.Text() + " is outside of the valid range from " + minimum.Text() + " to " + maximum.Text();
+  std::string valueText = value.Text();
+  std::string minimumText = minimum.Text();
+  std::string maximumText = maximum.Text();
+  // Six decimals can make a refused value read like the limit it misses: then every float
+  // is shown with the digits that tell it apart.
+  if (valueText == minimumText || valueText == maximumText) {
+    valueText = value.ShortestText();
+    minimumText = minimum.ShortestText();
+    maximumText = maximum.ShortestText();
+  }
+  return valueText + " is outside of the valid range from " + minimumText + " to " + maximumText;
 }
 
 constexpr std::string_view kUnknownOpmode = "Unknown Opmode";
@@ -195,6 +205,10 @@ CPDIDDescription CParameter::DescribeFromTable(uint32_t number) {
 bool CParameter::CheckRangeFromTable(std::string_view name, const CPDIDValue& value, std::string& message) {
   // An unknown name gives -1, which as a number names no PDID.
   return CheckRangeOfNumber(static_cast<uint32_t>(NumberFromName(name)), value, message);
+}
+
+std::string CParameter::RangeMessage(const CPDIDValue& value, const CPDIDValue& minimum, const CPDIDValue& maximum) {
+  return OutOfRangeMessage(value, minimum, maximum);
 }
 
 bool CParameter::CheckRangeOfNumber(uint32_t number, const CPDIDValue& value, std::string& message) {

@@ -50,6 +50,9 @@ class CParameter {
   static bool CheckRangeFromTable(std::string_view name, const CPDIDValue& value, std::string& message);
   // The same by number, for PDIDs that share a name with one found first.
   static bool CheckRangeOfNumber(uint32_t number, const CPDIDValue& value, std::string& message);
+  // "<value> is outside of the valid range from <min> to <max>", with enough digits to show
+  // why when six decimals would not.
+  static std::string RangeMessage(const CPDIDValue& value, const CPDIDValue& minimum, const CPDIDValue& maximum);
 
   // The explanatory text shown beside the number; "" when there is none.
   static std::string_view TextOfPdid(uint32_t number);

@@ -91,18 +91,18 @@ std::unique_ptr<IScopeDrive> MakeDriveApiRecorder(CDriveApi& drive) {
 }
 
 std::string DecodeSamples(std::span<const uint8_t> bytes, int totalBytes, int samples,
-                          const std::array<int, kChannels>& signals, const std::array<int, kChannels>& widths,
+                          const std::array<int, kChannels>& channelSignals, const std::array<int, kChannels>& widths,
                           DecodedChannels& channels) {
   int setBytes = 0;
   for (int c = 0; c < kChannels; ++c) {
     const int width = widths[static_cast<size_t>(c)];
-    const auto encoding = Signal(signals[static_cast<size_t>(c)]).encoding;
+    const auto encoding = Signal(channelSignals[static_cast<size_t>(c)]).encoding;
     if (width < 0 || (encoding != SampleEncoding::None && width < EncodingWidth(encoding)))
       return Format("The drive reported %d bytes per sample for channel %d (%s). The recording was not decoded.",
-                    width, c + 1, std::string(Signal(signals[static_cast<size_t>(c)]).variable).c_str());
+                    width, c + 1, std::string(Signal(channelSignals[static_cast<size_t>(c)]).variable).c_str());
     setBytes += width;
   }
-  for (int c = 0; c < kChannels; ++c) channels[static_cast<size_t>(c)] = {signals[static_cast<size_t>(c)], {}};
+  for (int c = 0; c < kChannels; ++c) channels[static_cast<size_t>(c)] = {channelSignals[static_cast<size_t>(c)], {}};
   if (totalBytes <= 0) return {};
   if (setBytes == 0)
     return Format("The drive announced %d bytes but no channel with samples. The recording was not decoded.",
@@ -157,7 +157,7 @@ bool CScopeAcquisitionTask::Configure() {
   }
   MarkChanged();
   ScopeChannelCodes channels{};
-  for (int c = 0; c < kChannels; ++c) channels[static_cast<size_t>(c)] = m_config.signals[static_cast<size_t>(c)];
+  for (int c = 0; c < kChannels; ++c) channels[static_cast<size_t>(c)] = m_config.channelSignals[static_cast<size_t>(c)];
   {
     CDriveTurn turn(*m_drive);
     if (!m_drive->ScopeConfig(m_config.samplePeriodUs, m_samples, channels))
@@ -235,13 +235,13 @@ void CScopeAcquisitionTask::Run() {
   std::vector<uint8_t> buffer;
   if (!Upload(first, buffer)) return;
   m_samples = first.samples;
-  std::array<int, kChannels> signals{};
+  std::array<int, kChannels> channelSignals{};
   std::array<int, kChannels> widths{};
   for (int c = 0; c < kChannels; ++c) {
-    signals[static_cast<size_t>(c)] = first.channelCodes[static_cast<size_t>(c)];
+    channelSignals[static_cast<size_t>(c)] = first.channelCodes[static_cast<size_t>(c)];
     widths[static_cast<size_t>(c)] = first.bytesPerSample[static_cast<size_t>(c)];
   }
-  const std::string error = DecodeSamples(buffer, first.totalBytes, m_samples, signals, widths, m_channels);
+  const std::string error = DecodeSamples(buffer, first.totalBytes, m_samples, channelSignals, widths, m_channels);
   if (!error.empty()) {
     Fail(error);
     return;

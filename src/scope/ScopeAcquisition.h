@@ -48,7 +48,7 @@ using DecodedChannels = std::array<ChannelSamples, kChannels>;
 // beyond samples × set size, or a set of width 0, gives an error text instead of data; a
 // width smaller than the signal's encoding likewise. Empty text on success.
 std::string DecodeSamples(std::span<const uint8_t> bytes, int totalBytes, int samples,
-                          const std::array<int, kChannels>& signals, const std::array<int, kChannels>& widths,
+                          const std::array<int, kChannels>& channelSignals, const std::array<int, kChannels>& widths,
                           DecodedChannels& channels);
 
 // One recording on the drive: configure, arm the trigger, wait for the record, upload the

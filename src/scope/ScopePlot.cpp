@@ -27,13 +27,13 @@ int PairOf(int signal) {
 
 int CharWidth(char c) {
   switch (c) {
-    case '.': case ',': case ' ': case '/': case 'i': case 'l': case 'I': case 'j': case ':': return 4;
-    case '-': case '(': case ')': case 'f': case 't': case 'r': return 5;
+    case ',': case ' ': case '/': case 'i': case 'l': case 'I': case 'j': case ':': return 4;
+    case '.': case '-': case '(': case ')': case 'f': case 't': case 'r': return 6;
     case 'm': case 'M': return 12;
     case 'W': case 'w': return 13;
     default: break;
   }
-  if (c >= '0' && c <= '9') return 8;
+  if (c >= '0' && c <= '9') return 9;  // bold digits of the fonts that stand in for Arial
   if (c >= 'A' && c <= 'Z') return 10;
   return 8;
 }
@@ -63,6 +63,19 @@ bool ClipSegment(Segment& s, double left, double top, double right, double botto
 }
 
 int Round(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+// The table's decimals for the axis's magnitude, but never fewer than its step needs: a bus
+// voltage rippling around 325 V otherwise labels every line "325".
+int Decimals(double magnitude, double visibleSpan) {
+  return std::max(plot::LabelDecimals(magnitude), plot::NiceRowFor(visibleSpan).decimals);
+}
+
+// The widest label of the magnitude's row, widened by the extra decimals.
+int LabelColumnWidth(double magnitude, double visibleSpan) {
+  const auto& row = plot::NiceRowFor(magnitude);
+  const int extra = Decimals(magnitude, visibleSpan) - row.decimals;
+  return TextWidth(row.widestLabel) + (extra > 0 ? extra * TextWidth("4") + (row.decimals == 0 ? TextWidth(".") : 0) : 0);
+}
 
 }  // namespace
 
@@ -206,9 +219,10 @@ void CScopePlot::Layout(CPlotLayout& layout) {
   for (int slot = kChannels; slot >= 1; --slot) {
     const auto& s = m_slots[static_cast<size_t>(slot - 1)];
     if (s.signal == 0) continue;
-    const auto& row = plot::NiceRowFor(m_axes[static_cast<size_t>(slot - 1)].Value().magnitude);
+    const auto& axis = m_axes[static_cast<size_t>(slot - 1)];
+    const double visible = axis.VisibleValueTop() - axis.VisibleValueBottom();
     layout.Carve("VertAxis" + std::to_string(slot), Side::Left, kTextHeight + 6);
-    layout.Carve("VertLabels" + std::to_string(slot), Side::Left, TextWidth(row.widestLabel) + 8);
+    layout.Carve("VertLabels" + std::to_string(slot), Side::Left, LabelColumnWidth(axis.Value().magnitude, visible) + 10);
   }
   layout.Carve("RightBorder", Side::Right, TextWidth("mn"));
   m_graph = layout.Graph();
@@ -271,7 +285,8 @@ void CScopePlot::DrawText(CScopePlotInstructions& list, const std::string& text,
 void CScopePlot::DrawLabels(CScopePlotInstructions& list, const CPlotLayout& layout) const {
   const auto& timeAxis = m_axes[static_cast<size_t>(ReferenceSlot() - 1)];
   const PixelRect timeLabels = layout.Area("TimeLabels");
-  const int timeDecimals = plot::LabelDecimals(timeAxis.Time().magnitude);
+  const int timeDecimals =
+      Decimals(timeAxis.Time().magnitude, timeAxis.VisibleTimeEnd() - timeAxis.VisibleTimeStart());
   for (const double t : plot::MajorTicks(timeAxis.VisibleTimeStart(), timeAxis.VisibleTimeEnd())) {
     const std::string text = plot::FormatLabel(t, timeDecimals);
     DrawText(list, text, timeAxis.TimeToPixel(t) - TextWidth(text) / 2, timeLabels.top + 2 + kTextAscent, false);
@@ -286,7 +301,7 @@ void CScopePlot::DrawLabels(CScopePlotInstructions& list, const CPlotLayout& lay
     if (s.signal == 0) continue;
     const auto& axis = m_axes[static_cast<size_t>(slot - 1)];
     const PixelRect labels = layout.Area("VertLabels" + std::to_string(slot));
-    const int decimals = plot::LabelDecimals(axis.Value().magnitude);
+    const int decimals = Decimals(axis.Value().magnitude, axis.VisibleValueTop() - axis.VisibleValueBottom());
     for (const double v : plot::MajorTicks(axis.VisibleValueBottom(), axis.VisibleValueTop())) {
       const std::string text = plot::FormatLabel(v, decimals);
       DrawText(list, text, labels.Right() - 4 - TextWidth(text), axis.ValueToPixel(v) + kTextAscent / 2 - 1, false);

@@ -28,6 +28,10 @@ struct ScopeColours {
   bool showYGrid = true;
   bool shadowPlotLines = true;
   bool shadowLabels = true;
+  // The tuning tab's buttons share the scope's colour keys.
+  uint32_t tuningButtons = 0x0080FFFF;
+  uint32_t tuningButtonText = 0x00000000;
+  uint32_t defaultButtonText = 0x000000FF;
 };
 
 // The display list: lines, texts and paths in pixels of the plot picture.

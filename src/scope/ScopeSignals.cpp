@@ -56,7 +56,7 @@ double RecordedSpanSeconds(int32_t periodUs, int activeChannels) {
 AcquisitionConfig BuildAcquisitionConfig(const ScopeSettings& settings, bool forced) {
   AcquisitionConfig config;
   config.samplePeriodUs = SamplePeriodUs(settings.rateIndex);
-  for (int c = 0; c < kChannels; ++c) config.signals[static_cast<size_t>(c)] = SignalIdOf(settings, c);
+  for (int c = 0; c < kChannels; ++c) config.channelSignals[static_cast<size_t>(c)] = SignalIdOf(settings, c);
   config.triggerSignal = kSignalImmediate;
   if (!forced) {
     if (settings.triggerSource >= 0 && settings.triggerSource < kChannels)

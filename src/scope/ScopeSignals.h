@@ -1,6 +1,6 @@
 #pragma once
 
-// The recorder's signals and sample rates, the operator's channel and trigger settings, and
+// The recorder's channelSignals and sample rates, the operator's channel and trigger settings, and
 // the acquisition configuration built from them at each start.
 
 #include <array>
@@ -66,7 +66,7 @@ double RecordedSpanSeconds(int32_t periodUs, int activeChannels);
 
 struct AcquisitionConfig {
   int32_t samplePeriodUs = 250;
-  std::array<int32_t, kChannels> signals{};
+  std::array<int32_t, kChannels> channelSignals{};
   int32_t triggerSignal = kSignalImmediate;
   float triggerLevel = 0.0f;
   int32_t triggerDelay = 0;

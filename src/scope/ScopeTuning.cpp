@@ -111,6 +111,29 @@ void ApplyPreset(CDriveBase& drive, const TuningPreset& preset, TuningGains& gai
   WriteGains(drive, gains);
 }
 
+namespace {
+void ReadInto(CDriveBase& drive, std::string_view name, float& field) {
+  double value = 0;
+  if (ReadNumber(drive, name, value)) field = static_cast<float>(value);
+}
+}  // namespace
+
+void ReadGains(CDriveBase& drive, TuningGains& gains) {
+  CDriveLock lock(drive);
+  ReadInto(drive, "KVP", gains.kvp);
+  ReadInto(drive, "KVI", gains.kvi);
+  ReadInto(drive, "KPP", gains.kpp);
+  ReadInto(drive, "KVFF", gains.kvff);
+}
+
+void ReadFilters(CDriveBase& drive, AdvancedFilters& filters) {
+  CDriveLock lock(drive);
+  ReadInto(drive, "ARLPF", filters.arlpf);
+  ReadInto(drive, "ARLPD", filters.arlpd);
+  ReadInto(drive, "ARHPF", filters.arhpf);
+  ReadInto(drive, "ARHPD", filters.arhpd);
+}
+
 bool ReadAverageTime(CDriveBase& drive, uint32_t& value) {
   CDriveLock lock(drive);
   CPDIDValue read;

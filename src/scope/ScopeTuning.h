@@ -52,6 +52,10 @@ void ApplyPreset(CDriveBase& drive, const TuningPreset& preset, TuningGains& gai
 void WriteGains(CDriveBase& drive, TuningGains& gains);
 void WriteFilters(CDriveBase& drive, AdvancedFilters& filters);
 
+// The drive's present gains and filters; a value the drive does not give keeps its field.
+void ReadGains(CDriveBase& drive, TuningGains& gains);
+void ReadFilters(CDriveBase& drive, AdvancedFilters& filters);
+
 bool ReadAverageTime(CDriveBase& drive, uint32_t& value);
 bool WriteAverageTime(CDriveBase& drive, uint32_t value);
 

@@ -166,6 +166,7 @@ std::span<const CSimDrive::FunctionPdid> CSimDrive::FunctionPdids() {
       {1935, &CSimDrive::WriteDigitalJog},     // J
       {145, &CSimDrive::WriteStartJog},        // MJOG
       {1504, &CSimDrive::WriteJog},            // Jog
+      {15, &CSimDrive::WriteAnalogZero},       // ANZERO1
       {322, &CSimDrive::WriteMove},            // MOVE
   };
   return kTable;
@@ -689,6 +690,16 @@ CSimDrive::Reply CSimDrive::WriteMove(Request request, uint32_t value, SimClock:
   const int runMs = std::max(1, static_cast<int>(ms));
   m_moveEnd = now + std::chrono::milliseconds(runMs);
   return {std::nullopt, {}, {MotorCall::kMove, distance < 0 ? -rpm : rpm, runMs}};
+}
+
+// Auto-zero: the offset takes up what the analog input reads, so it reads 0 afterwards.
+CSimDrive::Reply CSimDrive::WriteAnalogZero(Request, uint32_t value, SimClock::time_point) {
+  constexpr int kAnalogInput = 9;    // ANIN1
+  constexpr int kAnalogOffset = 11;  // ANOFF1
+  if (value == 0) return {};
+  m_parameters.StoreNumber(kAnalogOffset, m_parameters.Number(kAnalogOffset) - m_parameters.Number(kAnalogInput));
+  m_parameters.StoreNumber(kAnalogInput, 0);
+  return {};
 }
 
 // ---- firmware -----------------------------------------------------------------------

@@ -253,6 +253,7 @@ class CSimDrive : public ISimResponder, public ISimDriveState {
   Reply WriteDigitalJog(Request request, uint32_t value, SimClock::time_point now);
   Reply WriteStartJog(Request request, uint32_t value, SimClock::time_point now);
   Reply WriteJog(Request request, uint32_t value, SimClock::time_point now);
+  Reply WriteAnalogZero(Request request, uint32_t value, SimClock::time_point now);
   Reply WriteMove(Request request, uint32_t value, SimClock::time_point now);
 
   // The parts shared by a command and its function PDID; nullopt when carried out.

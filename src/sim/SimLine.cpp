@@ -292,8 +292,22 @@ std::vector<uint8_t> CSimLine::ApplyFaults(std::vector<uint8_t> answer, bool& si
   return answer;
 }
 
+// Waits on the stop pipe rather than sleeping, so that a long answer delay does not hold up
+// the end of the program; the wake-up byte stays in the pipe for the serving loop.
+bool CSimLine::WaitUnlessStopped(Clock::time_point deadline) const {
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return true;
+    pollfd stop{m_stopPipe[0], POLLIN, 0};
+    const int r = ::poll(&stop, 1, static_cast<int>(left));
+    if (r > 0) return false;
+    if (r < 0 && errno != EINTR) return true;
+  }
+}
+
 void CSimLine::WriteAnswer(std::span<const uint8_t> answer, size_t requestLength, Clock::time_point arrival) {
   auto start = Clock::now() + std::chrono::milliseconds(m_options.answerDelayMs);
+  if (m_options.answerDelayMs > 0 && !WaitUnlessStopped(start)) return;
   if (!m_options.pace) {
     SleepUntil(start);
     WriteAll(m_master, answer);

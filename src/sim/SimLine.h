@@ -76,6 +76,7 @@ class CSimLine {
   void WriteAnswer(std::span<const uint8_t> answer, size_t requestLength,
                    std::chrono::steady_clock::time_point arrival);
   std::chrono::nanoseconds CharacterTime() const;
+  bool WaitUnlessStopped(std::chrono::steady_clock::time_point deadline) const;
 
   ISimResponder& m_responder;
   SimLineOptions m_options;

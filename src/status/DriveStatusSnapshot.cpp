@@ -188,6 +188,7 @@ void CDriveStatusSnapshotPoller::Publish(const DriveStatusSnapshot& snapshot) {
 }
 
 void CDriveStatusSnapshotPoller::Run() {
+  const CPollingThreadMark polling(m_drive);
   const auto publish = [this](const DriveStatusSnapshot& partial) { Publish(partial); };
   while (!IsStopRequested()) {
     if (IsLongOperationActive()) {

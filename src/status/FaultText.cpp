@@ -67,7 +67,9 @@ int LowestSetBitNumber(uint32_t word) { return word == 0 ? 0 : std::countr_zero(
 
 std::string ComposeFaultText(const StatusVariables& v) {
   std::string text{FirstLine(v)};
-  if (AnyFault(v)) AppendNumberedLine(text, 'F', v.FaultWord(), RenderFaults(v.FaultWord()));
+  // Only a fault word has an F number; a panic or a base unit or option card fault alone
+  // would otherwise show an empty "F00: " line.
+  if (v.FaultWord() != 0) AppendNumberedLine(text, 'F', v.FaultWord(), RenderFaults(v.FaultWord()));
   if (v.PanicWord() != 0) {
     text += "\r\n   ";
     if (auto panics = RenderPanics(v.PanicWord())) text += *panics;

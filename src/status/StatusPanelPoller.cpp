@@ -1,8 +1,5 @@
 #include "status/StatusPanelPoller.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <span>
@@ -33,22 +30,6 @@ constexpr std::array kSoftwareButtons{
 std::string_view TextOfState(std::span<const std::string_view> texts, int state) {
   const bool known = state >= 0 && static_cast<size_t>(state) < texts.size();
   return texts[known ? static_cast<size_t>(state) : 0];
-}
-
-int32_t CallingThreadTag() { return static_cast<int32_t>(::syscall(SYS_gettid)); }
-
-constexpr std::string_view CommandName(PanelCommand command) {
-  switch (command) {
-    case PanelCommand::kSoftwareEnable:
-      return "Software Enable Drive";
-    case PanelCommand::kSoftwareDisable:
-      return "Software Disable Drive";
-    case PanelCommand::kStop:
-      return "STOP";
-    case PanelCommand::kDriveReset:
-      return "Drive Reset";
-  }
-  return "";
 }
 
 bool WriteStop(CDriveApi& drive) {
@@ -89,14 +70,36 @@ int CStatusPanelPoller::GetSoftwareState() const {
 }
 
 void CStatusPanelPoller::Run() {
-  if (m_options.doNotLogPollingThreads) m_drive.AddUnloggedTag(CallingThreadTag());
+  const CPollingThreadMark polling(m_drive);
   do {
-    if (!m_applicationRunning.load()) continue;
+    if (!m_applicationRunning.load() || IsLongOperationActive()) continue;
+    StatusPanelState closed;
+    if (!EnsurePortOpen(closed)) {
+      m_phase = StatusPanelState::kPhaseConnecting;
+      closed.phase = m_phase;
+      Store(closed);
+      continue;
+    }
     if (m_phase == StatusPanelState::kPhaseConnecting)
       Connect();
-    else if (!IsLongOperationActive())
+    else
       Poll();
   } while (!SleepUnlessStopped(m_options.interval));
+}
+
+// A port whose device went away is closed and reopened once the device is back. While it
+// cannot be opened the panel says why (no such device, in use, no permission).
+bool CStatusPanelPoller::EnsurePortOpen(StatusPanelState& found) {
+  CDriveLock lock(m_drive);
+  if (m_drive.IsPortOpen()) return true;
+  if (m_drive.OpenPort()) {
+    m_drive.ForgetDriveState();
+    return true;
+  }
+  found.port = m_drive.IsDeviceMissing() ? PortCondition::kNoSuchDevice : PortCondition::kCannotOpen;
+  found.devicePath = m_drive.DevicePath();
+  found.portProblem = m_drive.OpenErrorAdvice();
+  return false;
 }
 
 // A drive with a slave address other than 0 goes straight to polling. Address 0 is one the
@@ -128,6 +131,11 @@ void CStatusPanelPoller::Poll() {
       std::tie(found.hardwareState, found.softwareState) = EnableStatesFromStatusWord(status.Long());
       m_drive.SetSingleAttempt();
       haveVariables = m_drive.GetStatusVariables(variables);
+    } else if (m_drive.CloseIfDeviceGone()) {
+      m_drive.ForgetDriveState();
+      found.port = PortCondition::kNoSuchDevice;
+      found.devicePath = m_drive.DevicePath();
+      found.portProblem = m_drive.OpenErrorAdvice();
     }
   }
   if (haveVariables) {
@@ -162,8 +170,12 @@ void CPanelCommandTask::Run() {
       done = RunDriveReset(m_drive, *this);
       break;
   }
-  if (!done) SetStatusText(std::string(CommandName(m_command)) + " failed: " +
-                           std::string(ErrorShortName(m_drive.LastStatus())));
+  if (!done) {
+    const int status = m_drive.LastStatus();
+    const std::string_view reason = ErrorText(status).empty() ? ErrorShortName(status) : ErrorText(status);
+    SetStatusText(std::string(CommandName(m_command)) + " failed: " + std::string(reason) + " (status " +
+                  std::to_string(status) + ")");
+  }
   MarkChanged();
 }
 
@@ -179,6 +191,31 @@ bool RunDriveReset(CDriveApi& drive, CWorkerThread& worker, DriveResetTiming tim
   return true;
 }
 
+namespace {
+
+struct CommandTexts {
+  PanelCommand command;
+  std::string_view name;
+  std::string_view done;
+};
+constexpr std::array kCommandTexts{
+    CommandTexts{PanelCommand::kSoftwareEnable, "Software Enable Drive", "Software enable sent"},
+    CommandTexts{PanelCommand::kSoftwareDisable, "Software Disable Drive", "Software disable sent"},
+    CommandTexts{PanelCommand::kStop, "STOP", "STOP sent"},
+    CommandTexts{PanelCommand::kDriveReset, "Drive Reset", "Drive reset done"},
+};
+
+const CommandTexts& TextsOf(PanelCommand command) {
+  for (const auto& texts : kCommandTexts)
+    if (texts.command == command) return texts;
+  return kCommandTexts.front();
+}
+
+}  // namespace
+
+std::string_view CommandName(PanelCommand command) { return TextsOf(command).name; }
+std::string_view CommandDoneText(PanelCommand command) { return TextsOf(command).done; }
+
 std::string_view HardwareIndicatorText(int state) { return TextOfState(kHardwareTexts, state); }
 std::string_view SoftwareIndicatorText(int state) { return TextOfState(kSoftwareTexts, state); }
 
@@ -189,6 +226,18 @@ SoftwareButton SoftwareButtonFor(int softwareState) {
 
 bool IsDrivePresent(int hardwareState, int softwareState) {
   return hardwareState != EnableState::kUnknown || softwareState != EnableState::kUnknown;
+}
+
+std::string_view ConnectionText(const StatusPanelState& state) {
+  switch (state.port) {
+    case PortCondition::kNoSuchDevice:
+      return "no such device";
+    case PortCondition::kCannotOpen:
+      return "port not available";
+    case PortCondition::kOpen:
+      break;
+  }
+  return IsDrivePresent(state.hardwareState, state.softwareState) ? "drive detected" : "no answer";
 }
 
 std::string NavigationPortText(int portNumber) { return "COM" + std::to_string(portNumber); }

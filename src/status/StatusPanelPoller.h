@@ -12,6 +12,10 @@
 
 class CDriveApi;
 
+// Whether the port to the drive is usable: a closed port is tried again at every poll, so
+// a device that comes back (an adapter plugged in again) is found without the operator.
+enum class PortCondition { kOpen, kNoSuchDevice, kCannotOpen };
+
 // What the status panel shows, as its poller last found it.
 struct StatusPanelState {
   static constexpr int kPhaseConnecting = 0;
@@ -23,7 +27,14 @@ struct StatusPanelState {
   bool coldStartRequired = false;
   FaultSummary summary = FaultSummary::kCommDown;
   std::string faultText;
+  PortCondition port = PortCondition::kOpen;
+  std::string devicePath;
+  std::string portProblem;  // what to do about a port that cannot be opened; empty while open
 };
+
+// The status bar's word for the connection: "drive detected", "no answer" (the port is open,
+// nothing answers), "no such device" or "port not available".
+std::string_view ConnectionText(const StatusPanelState& state);
 
 // Hardware and software enable states from the drive's STATUS word: a set bit 0 (hardware)
 // or bit 1 (software) means disabled.
@@ -37,8 +48,6 @@ class CStatusPanelPoller : public CWorkerTask {
  public:
   struct Options {
     std::chrono::milliseconds interval{100};
-    // The settings' DoNotLogPollingThreads: keep this thread's exchanges out of the history.
-    bool doNotLogPollingThreads = false;
     bool applicationRunning = true;
   };
 
@@ -55,6 +64,7 @@ class CStatusPanelPoller : public CWorkerTask {
   void Run() override;
 
  private:
+  bool EnsurePortOpen(StatusPanelState& found);
   void Connect();
   void Poll();
   void Store(const StatusPanelState& found);
@@ -95,6 +105,10 @@ struct DriveResetTiming {
 bool RunDriveReset(CDriveApi& drive, CWorkerThread& worker, DriveResetTiming timing = {});
 
 // ---- What the panel's timer shows ----
+
+std::string_view CommandName(PanelCommand command);
+// What the panel says after a command went through, e.g. "STOP sent".
+std::string_view CommandDoneText(PanelCommand command);
 
 std::string_view HardwareIndicatorText(int state);
 std::string_view SoftwareIndicatorText(int state);

@@ -248,6 +248,25 @@ TEST(TraceTags, FramesOfUnloggedTagsLeaveNoRecord) {
   EXPECT_EQ(record.tag, 8);
 }
 
+// A polling thread's id goes to a later thread once it ended; that thread's frames count.
+TEST(TraceTags, ARemovedTagIsRecordedAgainAndItsSlotReused) {
+  CTrace trace(64);
+  for (int32_t tag = 1; tag <= static_cast<int32_t>(CTrace::kMaxUnloggedTags); ++tag) trace.AddUnloggedTag(tag);
+  trace.RemoveUnloggedTag(7);
+  EXPECT_FALSE(trace.IsUnlogged(7));
+  EXPECT_TRUE(trace.IsUnlogged(8));
+  trace.AddUnloggedTag(99999);  // the list was full: only the freed slot takes it
+  EXPECT_TRUE(trace.IsUnlogged(99999));
+  trace.AddUnloggedTag(100000);
+  EXPECT_FALSE(trace.IsUnlogged(100000));
+  RecordSent(trace, CountingFrame(8), "later thread", 7);
+  RecordSent(trace, CountingFrame(8), "poll", 99999);
+  ASSERT_EQ(trace.Kept().Size(), 1);
+  TraceRecord record;
+  ASSERT_TRUE(trace.GetRecord(0, record));
+  EXPECT_EQ(record.Description(), "later thread");
+}
+
 // ---- View geometry ----
 
 class TraceGeometry : public testing::Test {

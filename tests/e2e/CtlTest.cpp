@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "cli/CommandRegistry.h"
 #include "sim/SimulatedDrive.h"
@@ -19,11 +21,12 @@ struct CtlRun {
   std::string output;  // standard output and error together
 };
 
-CtlRun Ctl(const std::string& arguments) {
+// The output of stdout and stderr together, or of stdout alone.
+CtlRun Ctl(const std::string& arguments, bool withErrors = true) {
   const std::string dataDir = (std::filesystem::temp_directory_path() / "z520ctl-test").string();
   std::filesystem::create_directories(dataDir);
   const std::string command =
-      std::string(Z520_BINARY_DIR) + "/z520ctl --data-dir " + dataDir + " " + arguments + " 2>&1";
+      std::string(Z520_BINARY_DIR) + "/z520ctl --data-dir " + dataDir + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   CtlRun run{-1, {}};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -45,6 +48,8 @@ TEST(Ctl, CommandsAgainstTheSimulatedDrive) {
       {"--simulate read VLIMP DPoles", 0, "DPoles (1017) = 4 Polepairs"},
       {"--simulate describe FILTMODE", 0, "Hidden,SaveAndRestart,UserLevel7,Priority5"},
       {"--simulate status", 0, "No faults"},
+      {"--simulate status", 0, "Variable  5  Velocity feedback       0 RPM"},
+      {"--simulate status", 0, "Variable  9  Fault word              0x00000000"},
       {"--simulate write KVP=0.05", 0, "KVP (1009) = 0.05"},
       {"--simulate write KVP=900", 1, "900 is outside of the valid range from 0.001 to 443.076996"},
       {"--simulate write DPoles=40", 1, "40 is outside of the valid range from 0 to 31"},
@@ -134,14 +139,6 @@ TEST(Ctl, HistoryPageOfTheRun) {
   EXPECT_NE(html.find("\r\n"), std::string::npos) << "lines end in CR LF";
 }
 
-TEST(Ctl, FailureNamesTheStatus) {
-  // An enable of a faulted drive is the one rejection a fresh simulated drive cannot show,
-  // so a missing string parameter stands in: the drive's exception ends as a fragment.
-  const CtlRun run = Ctl("--simulate read-string 60");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.output.find("Error fragment"), std::string::npos) << run.output;
-}
-
 TEST(Ctl, ScanFindsTheDriveOnTheGivenPort) {
   SimDriveOptions options;
   options.address = 2;
@@ -198,12 +195,86 @@ TEST(Ctl, HelpListsEveryCommandAndExplainsOne) {
   }
 }
 
-TEST(Ctl, FailedJsonCommandPrintsOnlyTheErrorDocument) {
-  // PDID 5 is unknown to the simulated drive, so the read fails after a first value was read.
-  const CtlRun run = Ctl("--simulate --json read 1017 5");
+// Whether the text is one JSON document, by Python's parser.
+bool IsOneJsonDocument(const std::string& text) {
+  const auto file = std::filesystem::temp_directory_path() / "z520ctl-test-output.json";
+  std::ofstream(file) << text;
+  const std::string command = "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + file.string() + " 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(Ctl, JsonOutputIsOneDocumentWithEachItemsError) {
+  // PDID 5 is unknown to the simulated drive: its item says so, the others keep their values.
+  const CtlRun run = Ctl("--simulate --json read 1017 5 1009", false);
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_NE(run.output.find("{\"ok\":false,\"error\":\"read of PDID 5 failed\""), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("[{"), std::string::npos) << "a half-written document is not printed:\n" << run.output;
+  EXPECT_TRUE(IsOneJsonDocument(run.output)) << run.output;
+  EXPECT_NE(run.output.find("{\"pdid\":5,\"name\":\"\",\"ok\":false,\"error\":\"read of PDID 5 failed\""),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\"pdid\":1017"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"pdid\":1009"), std::string::npos) << run.output;
+}
+
+TEST(Ctl, JsonOutputStaysOneDocumentWhateverTheLineDoes) {
+  const char* const faults[] = {"silent", "bad-crc", "truncate:3", "wrong-address", "exception:4", "drop-after:1"};
+  const char* const commands[] = {"ping", "read VLIMP DPoles", "write KVP=0.05", "status", "list", "describe 290",
+                                  "read-string Motor.Name", "write-string Motor.Name X"};
+  for (const char* fault : faults) {
+    SimLineOptions line;
+    SimFault parsed{};
+    ASSERT_TRUE(ParseSimFault(fault, parsed));
+    line.faults.push_back(parsed);
+    CSimulatedDrive drive(SimDriveOptions{}, line);
+    ASSERT_TRUE(drive.Start());
+    for (const char* command : commands) {
+      const std::string arguments = "--retries 1 --address 1 --device " + drive.DevicePath() + " --json " + command;
+      const CtlRun run = Ctl(arguments, false);
+      if (std::string_view(fault) != "drop-after:1") EXPECT_EQ(run.exitCode, 1) << arguments;
+      EXPECT_TRUE(IsOneJsonDocument(run.output)) << fault << ": " << arguments << "\n" << run.output;
+    }
+  }
+}
+
+TEST(Ctl, NoAnswerNamesWhereTheRequestWentAndWhatToDo) {
+  SimLineOptions line;
+  line.faults.push_back({SimFaultKind::kSilent});
+  CSimulatedDrive silent(SimDriveOptions{}, line);
+  ASSERT_TRUE(silent.Start());
+  const CtlRun run = Ctl("--retries 1 --address 1 --device " + silent.DevicePath() + " ping");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("no drive answered at address 1 on " + silent.DevicePath() + " at 38400 baud"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("'z520ctl scan'"), std::string::npos) << run.output;
+
+  SimLineOptions other;
+  other.faults.push_back({SimFaultKind::kWrongAddress});
+  CSimulatedDrive elsewhere(SimDriveOptions{}, other);
+  ASSERT_TRUE(elsewhere.Start());
+  const CtlRun wrong = Ctl("--retries 1 --address 1 --device " + elsewhere.DevicePath() + " ping");
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.output.find("Error answer from another address"), std::string::npos) << wrong.output;
+}
+
+TEST(Ctl, RefusalsAndMistakesSayWhatHappened) {
+  struct Case {
+    std::string arguments;
+    int exitCode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"--port 41 ping", 2, "port 41 is no port number 1..40"},
+      {"--simulate read-string 60", 1, "read-string of PDID 60 failed: No String"},
+      {"--simulate write-string Motor.Name " + std::string(40, 'x'), 1, "Invalid String Length"},
+      {"--simulate write-string Motor.Name " + std::string(250, 'x'), 2, "more than one message carries (249)"},
+      {"--simulate write-string 60 TEXT", 1, "No String"},
+      {"--simulate write KVP=0.0009999", 1, "0.0009999 is outside of the valid range from 0.001 to 443.077"},
+  };
+  for (const auto& c : cases) {
+    const CtlRun run = Ctl(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.arguments << "\n" << run.output;
+  }
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(CNSFileGrammar, HeadersTasksAndLaterValuesWin) {
   EXPECT_EQ(file.LineOf(290), 6);
   EXPECT_EQ(file.Tasks().size(), 3u);  // eight zeros dropped silently
   EXPECT_EQ(file.Messages(), "");
-  EXPECT_EQ(file.TaskNumbers(), (std::vector<int>{201, 5}));
+  EXPECT_EQ(file.TaskNumbers(), (std::vector<int>{5, 201}));  // in the order of the lines that count
   EXPECT_EQ(file.TaskOf(201).position, 9);
   EXPECT_EQ(file.EepromTaskCount(), 1);
   EXPECT_EQ(file.RamTaskCount(), 2);

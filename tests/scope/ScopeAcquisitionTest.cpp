@@ -50,7 +50,7 @@ TEST(ScopeSignals, TriggerFieldsByStartKind) {
     settings.triggerSource = c.source;
     const auto config = BuildAcquisitionConfig(settings, c.forced);
     EXPECT_EQ(config.samplePeriodUs, 1000) << c.name;
-    EXPECT_EQ(config.signals[0], 5) << c.name;
+    EXPECT_EQ(config.channelSignals[0], 5) << c.name;
     EXPECT_EQ(config.triggerSignal, c.signal) << c.name;
     EXPECT_EQ(config.triggerLevel, c.level) << c.name;
     EXPECT_EQ(config.triggerDelay, c.delay) << c.name;
@@ -78,7 +78,7 @@ TEST(ScopeDecode, BadAnnouncementsGiveAnErrorInsteadOfWritingPastTheArrays) {
   const struct {
     const char* name;
     int total, samples;
-    std::array<int, kChannels> signals, widths;
+    std::array<int, kChannels> channelSignals, widths;
     const char* errorPiece;
   } cases[] = {
       {"total beyond samples", 4096, 2, {5, 0, 0, 0}, {4, 0, 0, 0}, "more than 2 samples of 4 bytes"},
@@ -88,7 +88,7 @@ TEST(ScopeDecode, BadAnnouncementsGiveAnErrorInsteadOfWritingPastTheArrays) {
   };
   for (const auto& c : cases) {
     DecodedChannels channels;
-    const auto error = DecodeSamples(bytes, c.total, c.samples, c.signals, c.widths, channels);
+    const auto error = DecodeSamples(bytes, c.total, c.samples, c.channelSignals, c.widths, channels);
     EXPECT_NE(error.find(c.errorPiece), std::string::npos) << c.name << ": " << error;
     for (const auto& channel : channels) EXPECT_LE(channel.values.size(), static_cast<size_t>(c.samples));
   }

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"silent", {{SimFaultKind::kSilent}}, 38400, 1, status::kNoResponse},
                     LineCase{"bad_crc", {{SimFaultKind::kBadCrc}}, 38400, 1, status::kBadFrame},
                     LineCase{"truncated", {{SimFaultKind::kTruncate, 4}}, 38400, 1, status::kFragment},
-                    LineCase{"wrong_address", {{SimFaultKind::kWrongAddress}}, 38400, 1, status::kBadFrame},
+                    LineCase{"wrong_address", {{SimFaultKind::kWrongAddress}}, 38400, 1, status::kOtherAddress},
                     LineCase{"exception", {{SimFaultKind::kException, 4}}, 38400, 1, 0x84},
                     LineCase{"drop_after_none", {{SimFaultKind::kDropAfter, 0}}, 38400, 1, status::kNoResponse}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -213,7 +214,7 @@ class Z520SimMbpoll : public Z520SimProgram, public testing::WithParamInterface<
 TEST_P(Z520SimMbpoll, ReadsWhatTheTableHolds) {
   const auto mbpoll = FindInPath("mbpoll");
   if (!mbpoll) GTEST_SKIP() << "mbpoll is not installed";
-  StartSim();
+  StartSim({"--address", "1"});  // a Modbus master takes address 0 for a broadcast
   const auto output = Mbpoll(*mbpoll, GetParam().query);
   for (const auto& text : GetParam().expected)
     EXPECT_NE(output.find(text), std::string::npos) << text << " in:\n" << output;
@@ -236,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Z520SimProgram, FaultRaisedAtRunTimeShowsToAMaster) {
   const auto mbpoll = FindInPath("mbpoll");
   if (!mbpoll) GTEST_SKIP() << "mbpoll is not installed";
-  StartSim();
+  StartSim({"--address", "1"});
   ASSERT_TRUE(sim->Write("fault 0x24\n"));
   EXPECT_EQ(sim->ReadLine(10s), "ok");
   // Error.code (1502) holds the fault word.
@@ -262,6 +263,36 @@ TEST_P(Z520SimEnding, EndsCleanlyAndRemovesItsLink) {
 INSTANTIATE_TEST_SUITE_P(Signals, Z520SimEnding, testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
+// An answer it is still holding back does not keep the program from ending.
+TEST_F(Z520SimProgram, EndsAtOnceWhileHoldingBackAnAnswer) {
+  StartSim({"--answer-delay", "5000"});
+  const auto ctl = fs::path(Z520_BINARY_DIR) / "z520ctl";
+  auto master = CChild::Start({ctl.string(), "--retries", "1", "--device", link.string(), "ping"}, true);
+  ASSERT_TRUE(master);
+  std::this_thread::sleep_for(300ms);  // the request is in, its answer due in seconds
+  const auto start = std::chrono::steady_clock::now();
+  sim->Signal(SIGTERM);
+  ASSERT_TRUE(sim->Wait(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  master->Wait(10s);
+}
+
+// The program and z520ctl with no settings file meet without being told an address.
+TEST_F(Z520SimProgram, MeetsTheToolAtItsDefaultAddress) {
+  StartSim();
+  const auto ctl = fs::path(Z520_BINARY_DIR) / "z520ctl";
+  const std::string dataDir = (fs::path(testing::TempDir()) / "z520sim-default-address").string();
+  fs::remove_all(dataDir);  // no settings file: the defaults
+  fs::create_directories(dataDir);
+  auto master = CChild::Start({ctl.string(), "--data-dir", dataDir, "--device", link.string(), "ping"}, true);
+  ASSERT_TRUE(master);
+  const std::string output = master->ReadAll(20s);
+  const auto status = master->Wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << output;
+  EXPECT_NE(output.find("Drive answered at address 0"), std::string::npos) << output;
+}
+
 // Standard input ending (a script's here-document, /dev/null) does not end the drive.
 TEST_F(Z520SimProgram, KeepsServingAfterItsInputEnds) {
   StartSim();
@@ -272,7 +303,7 @@ TEST_F(Z520SimProgram, KeepsServingAfterItsInputEnds) {
 }
 
 TEST_F(Z520SimProgram, RefusesBadOptions) {
-  const std::vector<std::vector<std::string>> bad = {{"--baud", "1234"},  {"--address", "0"}, {"--address", "248"},
+  const std::vector<std::vector<std::string>> bad = {{"--baud", "1234"},  {"--address", "-1"}, {"--address", "248"},
                                                      {"--fault", "loud"}, {"--answer-delay"}, {"--frobnicate"}};
   for (const auto& args : bad) {
     std::vector<std::string> all{SimProgram().string()};

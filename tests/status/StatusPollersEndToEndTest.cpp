@@ -13,6 +13,14 @@
 #include "status/StatusPanelPoller.h"
 #include "sim/SimulatedDrive.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -132,6 +140,93 @@ TEST_F(StatusPollersTest, SnapshotShowsTheFailureTextWhenTheDriveIsSilent) {
   EXPECT_EQ(snapshot.StatusMessage(), "Unable to communicate with drive\r\nFailed to get status variables");
   EXPECT_EQ(snapshot.summary, FaultSummary::kCommDown);
   EXPECT_FALSE(snapshot.haveVariables);
+}
+
+// Records who made each exchange and which tags are kept out, as the history does.
+class TagHistory : public ITransactionHistory {
+ public:
+  void Record(std::span<const uint8_t>, std::string_view, int, int64_t, int, int, int32_t tag) override {
+    std::lock_guard lock(m_mutex);
+    if (m_unlogged.count(tag) == 0) ++m_recorded;
+  }
+  void AddUnloggedTag(int32_t tag) override {
+    std::lock_guard lock(m_mutex);
+    m_unlogged.insert(tag);
+  }
+  void RemoveUnloggedTag(int32_t tag) override {
+    std::lock_guard lock(m_mutex);
+    m_unlogged.erase(tag);
+  }
+  int Recorded() {
+    std::lock_guard lock(m_mutex);
+    return m_recorded;
+  }
+  size_t Unlogged() {
+    std::lock_guard lock(m_mutex);
+    return m_unlogged.size();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::set<int32_t> m_unlogged;
+  int m_recorded = 0;
+};
+
+TEST_F(StatusPollersTest, PollersStayOutOfTheHistoryOnlyWhileTheSettingSaysSo) {
+  for (const bool unlogged : {true, false}) {
+    TagHistory history;
+    drive->SetHistory(&history);
+    drive->SetPollingUnlogged(unlogged);
+    {
+      auto panel = StartTask<CStatusPanelPoller>(*drive, CStatusPanelPoller::Options{});
+      auto snapshot = StartTask<CDriveStatusSnapshotPoller>(*drive);
+      ASSERT_TRUE(WaitFor([&] { return snapshot->Snapshot().completeCycles > 1 && panel->GetHardwareState() != 0; }));
+      EXPECT_EQ(history.Unlogged(), unlogged ? 2u : 0u);
+    }
+    if (unlogged) {
+      EXPECT_EQ(history.Recorded(), 0);
+    } else {
+      EXPECT_GT(history.Recorded(), 20);
+    }
+    EXPECT_EQ(history.Unlogged(), 0u) << "a stopped poller's thread id is free for others";
+    drive->SetHistory(nullptr);
+  }
+}
+
+// An adapter unplugged and plugged in again: the device goes with its link and comes back
+// under the same link on another pseudo-terminal.
+TEST_F(StatusPollersTest, PanelReopensAPortWhoseDeviceCameBack) {
+  const auto link = std::filesystem::temp_directory_path() / ("z520-adapter-" + std::to_string(::getpid()));
+  auto first = std::make_unique<CSimulatedDrive>();
+  ASSERT_TRUE(first->Start());
+  ASSERT_TRUE(first->Link(link.string()));
+  drive->SetDevicePath(link.string());
+  {
+    CDriveLock lock(*drive);
+    drive->ClosePort();
+  }
+  auto poller = StartTask<CStatusPanelPoller>(*drive, CStatusPanelPoller::Options{});
+  ASSERT_TRUE(WaitFor([&] { return poller->GetHardwareState() == EnableState::kEnabled; }));
+
+  first.reset();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto s = poller->Snapshot();
+    return s.port == PortCondition::kNoSuchDevice && s.summary == FaultSummary::kCommDown;
+  }));
+  const auto gone = poller->Snapshot();
+  EXPECT_EQ(gone.devicePath, link.string());
+  EXPECT_EQ(ConnectionText(gone), "no such device");
+  EXPECT_NE(gone.portProblem.find("does not exist"), std::string::npos) << gone.portProblem;
+
+  CSimulatedDrive second;
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(second.Link(link.string()));
+  ASSERT_TRUE(WaitFor([&] { return poller->GetHardwareState() == EnableState::kEnabled; }));
+  EXPECT_EQ(ConnectionText(poller->Snapshot()), "drive detected");
+  poller.reset();
+  CDriveLock lock(*drive);
+  CPDIDValue ping;
+  EXPECT_TRUE(drive->ReadPDIDByName("Ping", ping));
 }
 
 }  // namespace

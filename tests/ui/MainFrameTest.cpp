@@ -10,7 +10,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QLabel>
+#include <QStatusBar>
+
+#include <memory>
+
 #include "app/ui/MainFrame.h"
+#include "sim/SimulatedDrive.h"
 #include "comm/DriveApi.h"
 #include "comm/ui/PingDlg.h"
 #include "status/ui/StatusOfDriveView.h"
@@ -51,6 +57,50 @@ struct SimulatedMainFrame {
     return options;
   }
 };
+
+// Settings lines written before the main window reads them.
+void WriteSettings(const QTemporaryDir& folder, const QString& lines) {
+  QFile file(folder.path() + "/z520octools.INI");
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(lines.toUtf8());
+}
+
+QString StatusBarText(CMainFrame& frame) {
+  QString text;
+  for (const auto* label : frame.statusBar()->findChildren<QLabel*>()) text += label->text();
+  return text;
+}
+
+void OpenStatusPage(CMainFrame& frame) {
+  QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+  const auto status = frame.Navigation()->findItems("Status", Qt::MatchExactly | Qt::MatchRecursive);
+  QCOMPARE(status.size(), 1);
+  frame.Navigation()->setCurrentItem(status.front());
+  QCOMPARE(frame.CurrentPage(), frame.StatusView());
+  QTRY_COMPARE_WITH_TIMEOUT(frame.StatusView()->SummaryText(), QString("Drive OK"), 10000);
+}
+
+// The frames recorded while the Status page and the panel poll for two seconds.
+int64_t RecordsWhileStatusPageIsOpen(const QString& settings) {
+  QTemporaryDir folder;
+  WriteSettings(folder, settings);
+  AppOptions options = SimulatedMainFrame::Options(folder);
+  CZ520App app(options);
+  CMainFrame frame(app);
+  frame.show();
+  OpenStatusPage(frame);
+  frame.Trace().Clear();
+  QTest::qWait(2000);
+  const int64_t polled = frame.Trace().Kept().end;
+  // What the operator does is recorded either way.
+  {
+    CDriveLock lock(frame.Drive());
+    CPDIDValue ping;
+    if (!frame.Drive().ReadPDIDByName("Ping", ping)) return -1;
+  }
+  if (frame.Trace().Kept().end < polled + 2) return -1;
+  return polled;
+}
 
 }  // namespace
 
@@ -185,6 +235,108 @@ class MainFrameTest : public QObject {
     CSettingsFile saved;
     saved.Load(simulated.app.SettingsPath());
     QCOMPARE(QString::fromStdString(saved.GetValue("BaudRate").value_or("")), QString("19200"));
+  }
+
+  void pollingStaysOutOfTheHistoryWhenTheSettingSaysSo() {
+    QCOMPARE(RecordsWhileStatusPageIsOpen("DoNotLogPollingThreads = 1\r\n"), int64_t{0});
+    QVERIFY(RecordsWhileStatusPageIsOpen("DoNotLogPollingThreads = 0\r\n") > 20);
+  }
+
+  // An adapter unplugged and plugged in again: the simulated drive goes away with its link
+  // and comes back under the same link on another pseudo-terminal.
+  void aDeviceThatComesBackIsReconnectedWithoutTheOperator() {
+    QTemporaryDir folder;
+    const QString link = folder.path() + "/adapter";
+    WriteSettings(folder, "CommPort = 1\r\nModbusAddress = 1\r\nBaudRate = 38400\r\n");
+    auto drive = std::make_unique<CSimulatedDrive>();
+    QVERIFY(drive->Start());
+    QVERIFY(drive->Link(link.toStdString()));
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.portDevices.push_back("1=" + link.toStdString());
+    CZ520App app(options);
+    CMainFrame frame(app);
+    frame.show();
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+    QVERIFY2(StatusBarText(frame).contains("drive detected"), qPrintable(StatusBarText(frame)));
+
+    drive.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.Navigation()->HasOnlineDrive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(StatusBarText(frame).contains("no such device"), 10000);
+    QCOMPARE(frame.Panel()->Summary(), FaultSummary::kCommDown);
+    QVERIFY2(frame.Panel()->PortProblem().contains(link), qPrintable(frame.Panel()->PortProblem()));
+
+    drive = std::make_unique<CSimulatedDrive>();
+    QVERIFY(drive->Start());
+    QVERIFY(drive->Link(link.toStdString()));
+    QTRY_VERIFY_WITH_TIMEOUT(frame.Navigation()->HasOnlineDrive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(StatusBarText(frame).contains("drive detected"), 10000);
+    QVERIFY(frame.Panel()->PortProblem().isEmpty());
+    CDriveLock lock(frame.Drive());
+    CPDIDValue ping;
+    QVERIFY(frame.Drive().ReadPDIDByName("Ping", ping));
+  }
+
+  // A port whose device is not there is told apart from a drive that does not answer, and
+  // no port at all says where to choose one.
+  void statusBarTellsNoSuchDeviceFromNoAnswerAndNoPort() {
+    {
+      QTemporaryDir folder;
+      AppOptions options;
+      options.dataDir = folder.path().toStdString();
+      CZ520App plain(options);
+      CMainFrame frame(plain);
+      frame.show();
+      QVERIFY2(StatusBarText(frame).contains("No port chosen"), qPrintable(StatusBarText(frame)));
+      QVERIFY(!StatusBarText(frame).contains("COM0"));
+    }
+    QTemporaryDir folder;
+    WriteSettings(folder, "CommPort = 2\r\n");
+    AppOptions options;
+    options.dataDir = folder.path().toStdString();
+    options.portDevices.push_back("2=" + (folder.path() + "/unplugged").toStdString());
+    CZ520App app(options);
+    CMainFrame frame(app);
+    frame.show();
+    QTRY_VERIFY_WITH_TIMEOUT(StatusBarText(frame).contains("no such device"), 10000);
+    QVERIFY2(frame.Panel()->PortProblem().contains("/unplugged does not exist"), qPrintable(frame.Panel()->PortProblem()));
+
+    // A silent drive: the port opens, nothing answers.
+    CSimulatedDrive silent(SimDriveOptions{}, SimLineOptions{38400, false, 0, {SimFault{SimFaultKind::kSilent}}});
+    QVERIFY(silent.Start());
+    QTemporaryDir other;
+    WriteSettings(other, "CommPort = 2\r\nModbusAddress = 1\r\n");
+    AppOptions quiet;
+    quiet.dataDir = other.path().toStdString();
+    quiet.portDevices.push_back("2=" + silent.DevicePath());
+    CZ520App quietApp(quiet);
+    CMainFrame quietFrame(quietApp);
+    quietFrame.show();
+    QTRY_VERIFY_WITH_TIMEOUT(StatusBarText(quietFrame).contains("no answer"), 10000);
+    QVERIFY(quietFrame.Panel()->PortProblem().isEmpty());
+  }
+
+  // A 1366 x 768 laptop screen leaves about 700 pixels for the window.
+  void theMainWindowFitsALaptopScreen() {
+    SimulatedMainFrame simulated;
+    CMainFrame& frame = simulated.frame;
+    OpenStatusPage(frame);
+    QTest::qWait(300);
+    qInfo("minimum size %dx%d", frame.minimumSizeHint().width(), frame.minimumSizeHint().height());
+    QVERIFY2(frame.minimumSizeHint().height() < 620, qPrintable(QString::number(frame.minimumSizeHint().height())));
+    QVERIFY2(frame.minimumSizeHint().width() <= 1024, qPrintable(QString::number(frame.minimumSizeHint().width())));
+    frame.resize(1366, 600);
+    QTRY_COMPARE(frame.height(), 600);
+  }
+
+  void savedHistoryGetsTheHtmExtension() {
+    const std::pair<QString, QString> cases[] = {
+        {"/tmp/history", "/tmp/history.htm"},
+        {"/tmp/history.htm", "/tmp/history.htm"},
+        {"/tmp/history.html", "/tmp/history.html"},
+        {"/tmp/a.folder/history", "/tmp/a.folder/history.htm"},
+    };
+    for (const auto& [typed, written] : cases) QCOMPARE(WithHtmExtension(typed), written);
   }
 
   void settingsRememberHistoryAndPlacement() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstdlib>
@@ -76,7 +77,7 @@ class StatusPanelTest : public QObject {
     CStatusPanel panel;
     panel.resize(280, 700);
     panel.show();
-    panel.SetDrive(m_drive.get(), "COM2", true);
+    panel.SetDrive(m_drive.get(), "COM2");
 
     QTRY_COMPARE_WITH_TIMEOUT(panel.SoftwareButtonText(), QString("Software Enable Drive"), kWaitMs);
     QVERIFY(HasLabel(panel, "Hardware enabled"));
@@ -113,6 +114,20 @@ class StatusPanelTest : public QObject {
 
     Button(panel, "STOP")->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel.SoftwareButtonText(), QString("Software Enable Drive"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.CommandResult(), QString("STOP sent"), kWaitMs);
+
+    // A faulted drive refuses the enable: the panel says so and the main window reports it.
+    QSignalSpy failures(&panel, &CStatusPanel::commandFailed);
+    m_sim->Drive().RaiseFault(kFollowingErrorBit);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.Summary(), FaultSummary::kFaulted, kWaitMs);
+    Button(panel, "Software Enable Drive")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kWaitMs);
+    QVERIFY2(panel.CommandResult().startsWith("Software Enable Drive failed: "), qPrintable(panel.CommandResult()));
+    QCOMPARE(failures.front().at(1).toString(), QString("Software Enable Drive"));
+    KeepPicture(panel, "panel-enable-refused");
+    Button(panel, "Drive Reset")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(panel.Summary(), FaultSummary::kDriveOk, kWaitMs);
+
 
     // An input function takes effect only after a cold start.
     {
@@ -123,13 +138,20 @@ class StatusPanelTest : public QObject {
     }
     QTRY_COMPARE_WITH_TIMEOUT(ColdStartLine(panel), QString("$B{$Red{Important: Drive must be coldstarted}}"), kWaitMs);
     KeepPicture(panel, "panel-cold-start");
+
+    // A panic alone has no fault number to show.
+    m_sim->Drive().RaisePanic(0x8);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.Summary(), FaultSummary::kFaulted, kWaitMs);
+    QCOMPARE(panel.FaultText(), QString("Fault Status: Faulted\n   Watchdog triggered an internal reset"));
+    QTest::qWait(1200);
+    KeepPicture(panel, "panel-panic-only");
   }
 
   void panelShowsNoDriveAndEmptiesTheTreeWhenNothingAnswers() {
     StartDrive(1, 3);
     CStatusPanel panel;
     panel.Tree()->ShowOnlineDrive("COM2");
-    panel.SetDrive(m_drive.get(), "COM2", true);
+    panel.SetDrive(m_drive.get(), "COM2");
     QTRY_VERIFY_WITH_TIMEOUT(!panel.Tree()->HasOnlineDrive(), kWaitMs);
     QCOMPARE(panel.SoftwareButtonText(), QString("Not Available"));
     QVERIFY(!Button(panel, "Not Available")->isEnabled());
@@ -142,7 +164,7 @@ class StatusPanelTest : public QObject {
   void panelKeepsItsDisplayDuringALongOperation() {
     StartDrive(0, 0);
     CStatusPanel panel;
-    panel.SetDrive(m_drive.get(), "COM2", true);
+    panel.SetDrive(m_drive.get(), "COM2");
     QTRY_COMPARE_WITH_TIMEOUT(panel.Summary(), FaultSummary::kDriveOk, kWaitMs);
     {
       CLongOperationScope operation;

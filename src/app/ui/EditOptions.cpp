@@ -80,7 +80,7 @@ uint32_t FromQColor(const QColor& c) {
 void ShowColour(QPushButton* button, uint32_t colour) {
   const QColor c = ToQColor(colour);
   button->setText(c.name());
-  button->setStyleSheet(QString("background-color: %1; color: %2").arg(c.name(), c.lightness() > 128 ? "black" : "white"));
+  button->setStyleSheet(QString("background-color: %1; color: %2").arg(c.name(), ReadableTextColour(c).name()));
 }
 
 }  // namespace
@@ -88,6 +88,8 @@ void ShowColour(QPushButton* button, uint32_t colour) {
 CEditOptions::CEditOptions(CSettingsFile& settings, QWidget* parent)
     : QDialog(parent), m_settings(settings), m_tabs(new QTabWidget) {
   setWindowTitle("Edit Options");
+  // Every tab's title shows at once: no scroll arrows on the tab bar.
+  m_tabs->setUsesScrollButtons(false);
   for (int page = 0; page < static_cast<int>(kPageTitles.size()); ++page) m_tabs->addTab(BuildPage(page), kPageTitles[page]);
   int active = 0;
   m_settings.ExchangeInt(ExchangeDirection::Load, "EditOptionsActivePage", active);

@@ -30,6 +30,13 @@ QString PlainText(const QString& html) {
 
 }  // namespace
 
+// The keyword block feeds the Index tab; the browser ignores "hidden" and would show it.
+QString WithoutIndexKeywords(const QString& html) {
+  static const QRegularExpression block(R"re(<div id="index-keywords"[^>]*>.*?</div>)re",
+                                        QRegularExpression::DotMatchesEverythingOption);
+  return QString(html).remove(block);
+}
+
 CHelpWindow::CHelpWindow(const QString& path, QWidget* parent)
     : QDialog(parent),
       m_tabs(new QTabWidget),
@@ -77,7 +84,7 @@ void CHelpWindow::LoadDocument(const QString& path) {
     return;
   }
   const QString html = QString::fromUtf8(file.readAll());
-  m_browser->setHtml(html);
+  m_browser->setHtml(WithoutIndexKeywords(html));
   FillContents(html);
   FillIndex(html);
 }
@@ -132,6 +139,9 @@ void CHelpWindow::GoTo(const QString& anchor, const QString& highlight) {
     m_browser->find(highlight.simplified());
   }
 }
+
+QString CHelpWindow::ShownText() const { return m_browser->toPlainText(); }
+int CHelpWindow::IndexEntries() const { return m_index->count(); }
 
 void CHelpWindow::ShowPage(Page page) {
   m_tabs->setCurrentIndex(static_cast<int>(page));

@@ -8,6 +8,9 @@ class QListWidget;
 class QTabWidget;
 class QTextBrowser;
 
+// The document without its index keyword block.
+QString WithoutIndexKeywords(const QString& html);
+
 // The user manual, with its contents, an index of keywords and a full-text search.
 class CHelpWindow : public QDialog {
   Q_OBJECT
@@ -17,6 +20,9 @@ class CHelpWindow : public QDialog {
   // Shows the HTML file at path; the program's built-in copy when the file cannot be read.
   explicit CHelpWindow(const QString& path, QWidget* parent = nullptr);
   void ShowPage(Page page);
+  // The manual's text as the reader sees it.
+  QString ShownText() const;
+  int IndexEntries() const;
 
  private:
   void LoadDocument(const QString& path);

@@ -15,7 +15,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <pwd.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
 
 #include <cstdlib>
 
@@ -36,6 +40,13 @@
 #include "comm/ui/PingScanDlg.h"
 #include "ops/ui/Jog.h"
 #include "ops/ui/ProfileConfigView.h"
+#include "scope/ui/DigitalScope.h"
+#include "params/ui/DownloadCNS.h"
+#include "params/ui/EditPDIDsToTransfer.h"
+#include "params/ui/UploadCNS.h"
+#include "params/ui/UploadDriveSettings.h"
+#include "status/ui/DiagnosticsWindows.h"
+#include "config/ui/ConfigViews.h"
 #include "status/ui/StatusOfDriveView.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
@@ -71,6 +82,15 @@ enum class Command {
   kFactoryDefaults,
   kEraseAllMotionTasks,
   kDownloadFirmware,
+  kDigitalScope,
+  kDownloadCNS,
+  kUploadCNS,
+  kEditPDIDsToTransfer,
+  kUploadDriveSettings,
+  kQueryAndEdit,
+  kEditParameters,
+  kVariableBrowser,
+  kDiagnostics,
 };
 
 }  // namespace
@@ -118,15 +138,21 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   m_pages->addWidget(m_statusView);
   m_profileView = new CProfileConfigView(&m_settingsFile);
   m_pages->addWidget(m_profileView);
+  m_configViews = std::make_unique<CConfigViews>(
+      m_pages, &m_reaper, [this](const std::string& message, const std::string& title) { m_trace.ReportMessage(message, title); });
   auto* splitter = new QSplitter;
   splitter->addWidget(m_panel);
   splitter->addWidget(m_pages);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({260, 840});
+  splitter->setSizes({std::max(260, m_panel->sizeHint().width()), 840});
   setCentralWidget(splitter);
   m_view->SetShowHistory(m_settings.showHistory);
   m_view->SetDriveDetected(false);
   connect(m_panel, &CStatusPanel::driveDetectedChanged, this, &CMainFrame::SetDriveDetected);
+  connect(m_panel, &CStatusPanel::connectionChanged, this, &CMainFrame::UpdateStatusBar);
+  connect(m_panel, &CStatusPanel::commandFailed, this, [this](const QString& message, const QString& title) {
+    m_trace.ReportMessage(message.toStdString(), title.toStdString());
+  });
   connect(Navigation(), &CNavigationTree::viewRequested, this, &CMainFrame::ShowPage);
   connect(m_statusView, &CStatusOfDriveView::changed, m_view, qOverload<>(&QWidget::update));
   connect(m_view->History(), &CHistoryView::recordSelected, this, [this](qint64 n) { OnRecordSelected(n, false); });
@@ -139,8 +165,9 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
   UpdateStatusBar();
   RestorePlacement();
 
+  // Help > Contents falls back to the built-in copy, so a failed write needs no box.
   QString helpError;
-  if (!m_app.ExtractHelpFile(helpError)) m_trace.ReportMessage(helpError.toStdString(), "Help");
+  if (!m_app.ExtractHelpFile(helpError)) m_trace.LogMessage(helpError.toStdString());
   if (m_settings.packetDecodeShow) QTimer::singleShot(0, this, &CMainFrame::OnPacketDecode);
 
   AttachDrive();
@@ -150,7 +177,10 @@ CMainFrame::~CMainFrame() {
   // Pollers and tasks stop before the drive they use goes.
   m_profileView->SetDrive(nullptr, nullptr, {});
   m_statusView->SetDrive(nullptr, {});
+  m_configViews->Leave();
   m_panel->SetDrive(nullptr, {}, false);
+  CloseDriveWindows(*this, *m_pages);
+  m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
   m_drive.reset();
@@ -162,6 +192,7 @@ void CMainFrame::LoadSettings() {
   m_settings = LoadMainSettings(m_settingsFile);
   LoadPortDeviceSettings(m_settingsFile, PortDevices());
   for (const auto& mapping : m_app.Options().portDevices) PortDevices().ParseOverride(mapping);
+  m_extraPdids.FromList(m_settings.extraPDIDs);
 }
 
 // The simulated drive answers on a pseudo-terminal, which takes the place of the configured
@@ -171,6 +202,8 @@ void CMainFrame::StartSimulatedDrive() {
   driveOptions.address = static_cast<uint8_t>(m_settings.modbusAddress);
   SimLineOptions lineOptions;
   lineOptions.baudRate = m_settings.baudRate != 0 ? static_cast<uint32_t>(m_settings.baudRate) : kDefaultBaud;
+  // At wire speed the windows behave, and cost, what they will on a real line.
+  lineOptions.pace = true;
   m_simulated = std::make_unique<CSimulatedDrive>(driveOptions, lineOptions);
   if (!m_simulated->Start()) {
     m_trace.ReportMessage("The simulated drive could not be started.", "Simulated Drive");
@@ -188,26 +221,28 @@ void CMainFrame::CreateDrive() {
       port, baud, static_cast<uint8_t>(m_settings.modbusAddress), m_settings.commportRetries,
       CDriveApi::Waits{m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
   m_drive->SetHistory(&m_trace);
+  m_drive->SetPollingUnlogged(m_settings.doNotLogPollingThreads);
 }
 
 void CMainFrame::BuildMenus() {
   const Menu menus[] = {
       {"&File",
-       {{"&Download CNS File to Drive", Command::kNone},
-        {"&Upload CNS File to Computer", Command::kNone},
-        {"Edit PDIDs To Transfer", Command::kNone},
+       {{"&Download CNS File to Drive", Command::kDownloadCNS},
+        {"&Upload CNS File to Computer", Command::kUploadCNS},
+        {"Edit PDIDs To Transfer", Command::kEditPDIDsToTransfer},
         {"E&xit", Command::kExit, false, true}}},
       {"&Tools",
        {{"Query and Edit Parameters", Command::kNone},
-        {"Variable Browser", Command::kNone},
+        {"Variable Browser", Command::kVariableBrowser},
         {"Jog", Command::kJog},
-        {"Digital Software Oscilloscope", Command::kNone},
+        {"Digital Software Oscilloscope", Command::kDigitalScope},
         {"Erase All Motion Tasks", Command::kEraseAllMotionTasks, false, true},
-        {"Upload Drive Settings", Command::kNone},
+        {"Upload Drive Settings", Command::kUploadDriveSettings},
         {"&Cold Start Drive", Command::kColdStart},
         {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
         {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
         {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kFactoryDefaults},
+       {{"Query and Edit Parameters", Command::kQueryAndEdit},
         {"Motor Database Editor", Command::kNone, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
@@ -215,8 +250,8 @@ void CMainFrame::BuildMenus() {
       {"&Advanced",
        {{"Save History", Command::kSaveHistory},
         {"Clear History", Command::kClearHistory},
-        {"&Edit Parameters", Command::kNone, false, true},
-        {"Diagnostics Wizard", Command::kNone},
+        {"&Edit Parameters", Command::kEditParameters, false, true},
+        {"Diagnostics Wizard", Command::kDiagnostics},
         {"&Download New Firmware to Drive", Command::kDownloadFirmware}}},
       {"&View",
        {{"&Toolbar", Command::kToolbar, true},
@@ -276,6 +311,19 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
       {Command::kFactoryDefaults, [this](bool) { OpenFactoryDefaults(OperationsHostFor(*this)); }},
       {Command::kEraseAllMotionTasks, [this](bool) { EraseAllMotionTasksCommand(OperationsHostFor(*this)); }},
       {Command::kDownloadFirmware, [this](bool) { OpenDownloadFirmware(OperationsHostFor(*this)); }},
+      {Command::kDigitalScope, [this](bool) {
+         OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); }, {}, {}});
+       }},
+      {Command::kDownloadCNS, [this](bool) { OpenDownloadCNS(CnsContext(), this); }},
+      {Command::kUploadCNS, [this](bool) { UploadCNSFileToComputer(CnsContext(), this); }},
+      {Command::kEditPDIDsToTransfer, [this](bool) { OnEditPDIDsToTransfer(); }},
+      {Command::kUploadDriveSettings, [this](bool) { OnUploadDriveSettings(); }},
+      {Command::kQueryAndEdit,
+       [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), true); }},
+      {Command::kEditParameters,
+       [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), false); }},
+      {Command::kVariableBrowser, [this](bool) { OpenVariableBrowser(*this, *m_drive, &m_settingsFile); }},
+      {Command::kDiagnostics, [this](bool) { ShowDiagnosticsPage(*m_pages, *m_drive); }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
@@ -337,14 +385,20 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::UpdateStatusBar() {
+  if (m_drive->PortNumber() == 0 && m_drive->DevicePath().empty()) {
+    m_connectionLabel->setText("No port chosen: choose one in Communication > Configuration");
+    return;
+  }
   const QString device = QString::fromStdString(m_drive->DevicePath());
   const bool simulated = m_simulated && m_simulated->DevicePath() == m_drive->DevicePath();
   const QString where = QString("%1COM%2 (%3)").arg(simulated ? "Simulated drive on " : "").arg(m_drive->PortNumber()).arg(device);
+  QString connection = m_panel->ConnectionState();
+  if (connection.isEmpty()) connection = m_driveDetected ? "drive detected" : "no answer";
   m_connectionLabel->setText(QString("%1  %2 baud  address %3  %4")
                                  .arg(where)
                                  .arg(m_drive->BaudRate())
                                  .arg(m_drive->SlaveAddress())
-                                 .arg(m_driveDetected ? "drive detected" : "no drive detected"));
+                                 .arg(connection));
 }
 
 std::function<std::pair<int, int>()> CMainFrame::EnableStates() const {
@@ -362,13 +416,18 @@ QString CMainFrame::PortText() const { return QString::fromStdString(NavigationP
 QWidget* CMainFrame::CurrentPage() const { return m_pages->currentWidget(); }
 
 // "Status" of the online drive shows its status page, whose poller runs only while it is
-// shown; every other item shows the main view (the configuration pages come later).
+// shown; the configuration items show their view; every other item shows the main view.
 void CMainFrame::ShowPage(int code, int driveId) {
   const bool status = code == navcode::kStatus && driveId == navcode::kOnlineDriveId && m_driveDetected;
   if (status) {
     if (!m_statusView->HasDrive())
       m_statusView->SetDrive(m_drive.get(), QString::fromStdString(CommunicationText(m_drive->PortNumber(), m_drive->SlaveAddress())));
     m_pages->setCurrentWidget(m_statusView);
+    return;
+  }
+  if (code == navcode::kSummary && driveId == navcode::kOnlineDriveId && m_driveDetected) {
+    m_statusView->SetDrive(nullptr, {});
+    ShowConfigSummaryPage(*m_pages, *m_drive, &m_settingsFile);
     return;
   }
   m_statusView->SetDrive(nullptr, {});
@@ -379,6 +438,9 @@ void CMainFrame::ShowPage(int code, int driveId) {
     return;
   }
   m_profileView->Leave();
+  const bool online = driveId == navcode::kOnlineDriveId && m_driveDetected;
+  if (QWidget* configuration = m_configViews->Show(code, online ? m_drive.get() : nullptr)) {
+    m_pages->setCurrentWidget(configuration);
   m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
   m_pages->setCurrentWidget(m_view);
@@ -391,7 +453,7 @@ void CMainFrame::AttachDrive() {
     CDriveLock lock(*m_drive);
     m_drive->Connect();
   }
-  m_panel->SetDrive(m_drive.get(), PortText(), m_settings.doNotLogPollingThreads);
+  m_panel->SetDrive(m_drive.get(), PortText());
 }
 
 // Stops every poller of the online drive and closes its port, so that a dialog can use the
@@ -399,6 +461,8 @@ void CMainFrame::AttachDrive() {
 void CMainFrame::DetachDrive() {
   ShowPage(navcode::kNone, navcode::kNone);
   m_panel->SetDrive(nullptr, {}, false);
+  CloseDriveWindows(*this, *m_pages);
+  m_panel->SetDrive(nullptr, {});
   m_reaper.JoinAll(true);
   CDriveLock lock(*m_drive);
   m_drive->ClosePort();
@@ -433,10 +497,38 @@ void CMainFrame::OnCommScan() {
   AttachDrive();
 }
 
+CnsWindowContext CMainFrame::CnsContext() {
+  CnsWindowContext context;
+  context.drive = m_drive.get();
+  context.onlineDrive = m_drive.get();
+  context.settings = &m_settingsFile;
+  context.enableStates = [this] { return std::pair{m_panel->GetHardwareState(), m_panel->GetSoftwareState()}; };
+  context.recordFailure = [this](const std::string& operation) { RecordFailure(operation); };
+  context.refreshViews = [this] { m_view->update(); };
+  context.snapshot = &m_driveSettings;
+  context.extraSelection = &m_extraPdids;
+  return context;
+}
+
+void CMainFrame::OnUploadDriveSettings() {
+  m_driveSettings.Clear();
+  RunUploadDriveSettings(*m_drive, m_driveSettings, m_settings.useFastDriveUpload, [this] { m_view->update(); }, this);
+}
+
+void CMainFrame::OnEditPDIDsToTransfer() {
+  CEditPDIDsToTransfer dialog(m_extraPdids, &m_settingsFile, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  m_settings.extraPDIDs = m_extraPdids.ToList();
+  StoreSettings();
+}
+
 void CMainFrame::SetDriveDetected(bool detected) {
+  // A newly found drive gets a fresh snapshot of its settings.
+  if (detected && !m_driveDetected) QTimer::singleShot(0, this, &CMainFrame::OnUploadDriveSettings);
   m_driveDetected = detected;
   if (!detected && (m_pages->currentWidget() == m_statusView || m_pages->currentWidget() == m_profileView))
     ShowPage(navcode::kNone, navcode::kNone);
+  if (!detected && m_pages->currentWidget() != m_view) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
   // A new connection would start with a fresh snapshot of the drive's settings; that upload
   // comes with the CNS files.
@@ -451,8 +543,19 @@ void CMainFrame::OnShowHistory(bool checked) {
 void CMainFrame::OnPacketDecode() {
   if (!m_packetDecode) m_packetDecode = new CPacketDecodeDlg(&m_settingsFile, this);
   m_packetDecode->show();
+  KeepBelowMenus(*m_packetDecode);
   m_packetDecode->raise();
   m_packetDecode->activateWindow();
+}
+
+// A window placed over the menu and tool bars (a stored position from another layout, or
+// opened before the main window was placed) hides the commands; it moves down below them.
+void CMainFrame::KeepBelowMenus(QWidget& window) const {
+  const int barsBottom = mapToGlobal(QPoint(0, centralWidget()->y())).y();
+  const QRect bars(mapToGlobal(QPoint(0, 0)), QPoint(mapToGlobal(QPoint(width(), 0)).x(), barsBottom));
+  const QRect frame = window.frameGeometry();
+  if (!frame.intersects(bars)) return;
+  window.move(window.x(), window.y() + barsBottom - frame.top() + 1);
 }
 
 void CMainFrame::OnRecordSelected(qint64 record, bool open) {
@@ -466,12 +569,16 @@ void CMainFrame::OnRecordSelected(qint64 record, bool open) {
 
 void CMainFrame::OnSaveHistory() {
   const QString folder = QString::fromStdString(m_settings.saveDirectory);
-  const QString path = QFileDialog::getSaveFileName(this, "Save History", folder, "HTML files (*.htm);;All Files (*.*)");
-  if (path.isEmpty()) return;
+  QFileDialog dialog(this, "Save History", folder, "HTML files (*.htm);;All Files (*.*)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The dialog adds the extension before it asks about replacing a file.
+  dialog.setDefaultSuffix("htm");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = WithHtmExtension(dialog.selectedFiles().front());
   m_settings.saveDirectory = QFileInfo(path).absolutePath().toStdString();
   std::error_code ec;
   if (!m_trace.SaveHtml(path.toStdString(), 0, ec))
-    QMessageBox::warning(this, "Open File", "Unable to open HTML file " + path);
+    m_trace.ReportMessage("Unable to open HTML file " + path.toStdString(), "Open File");
 }
 
 void CMainFrame::OnClearHistory() {
@@ -487,6 +594,7 @@ void CMainFrame::OnEditOptions() {
     m_trace.ReportMessage("The settings could not be saved: " + m_settingsFile.LastError().message(), "Edit Options");
   m_settings.ExchangeMainSettings(m_settingsFile, false, true);
   m_settings.Clamp();
+  m_drive->SetPollingUnlogged(m_settings.doNotLogPollingThreads);
   CDriveLock lock(*m_drive);
   m_drive->SetWaits({m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
 }
@@ -494,6 +602,10 @@ void CMainFrame::OnEditOptions() {
 void CMainFrame::OnHelp(int page) {
   if (!m_help) m_help = new CHelpWindow(QString::fromStdString(m_app.HelpFilePath().string()), this);
   m_help->ShowPage(static_cast<CHelpWindow::Page>(page));
+}
+
+QString WithHtmExtension(const QString& path) {
+  return QFileInfo(path).suffix().isEmpty() ? path + ".htm" : path;
 }
 
 namespace {
@@ -511,11 +623,17 @@ QString OperatingSystemName() {
   return "OS Not Determined";
 }
 
+// The account name, from the password database when $USER is not set (a service, su, cron).
 QString UserName() {
   const char* user = std::getenv("USER");
   if (user != nullptr && *user != '\0') return user;
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+    return found->pw_name;
   const char* login = getlogin();
-  return login != nullptr ? login : "unknown";
+  return login != nullptr ? QString(login) : QString("uid %1").arg(getuid());
 }
 
 }  // namespace
@@ -534,6 +652,5 @@ void CMainFrame::RecordFailure(const std::string& operationName) {
   const auto path = FailureRecordPath(m_app.DataFolder(), std::chrono::system_clock::now(), operationName);
   std::error_code ec;
   if (!m_trace.SaveHtml(path, kFailureRecordEntries, ec))
-    QMessageBox::warning(this, "AutoSave File",
-                         "Unable to open automatically saved HTML file " + QString::fromStdString(path.string()));
+    m_trace.ReportMessage("Unable to open automatically saved HTML file " + path.string(), "AutoSave File");
 }

@@ -17,14 +17,21 @@
 #include "comm/DriveApi.h"
 #include "comm/Trace.h"
 #include "base/TaskReaper.h"
+#include "params/DriveSettings.h"
+#include "params/ExtraPdidSelection.h"
 #include "base/WorkerThread.h"
 
 class CZ520App;
+struct CnsWindowContext;
+
+// "Save History" to a name without an extension writes NAME.htm, as the filter suggests.
+QString WithHtmExtension(const QString& path);
 class CSimulatedDrive;
 class CNavigationTree;
 class CStatusPanel;
 class CStatusOfDriveView;
 class CProfileConfigView;
+class CConfigViews;
 class QStackedWidget;
 class CZ520View;
 class QAction;
@@ -86,6 +93,7 @@ class CMainFrame : public QMainWindow {
 
   void OnShowHistory(bool checked);
   void OnPacketDecode();
+  void KeepBelowMenus(QWidget& window) const;
   void OnCommConfiguration();
   void OnCommScan();
   void OnRecordSelected(qint64 record, bool open);
@@ -94,6 +102,9 @@ class CMainFrame : public QMainWindow {
   void OnEditOptions();
   void OnHelp(int page);
   void OnAbout();
+  CnsWindowContext CnsContext();
+  void OnUploadDriveSettings();
+  void OnEditPDIDsToTransfer();
 
   CZ520App& m_app;
   CSettingsFile m_settingsFile;
@@ -110,10 +121,14 @@ class CMainFrame : public QMainWindow {
   CStatusOfDriveView* m_statusView = nullptr;
   CProfileConfigView* m_profileView = nullptr;
   QStackedWidget* m_pages = nullptr;
+  std::unique_ptr<CConfigViews> m_configViews;
   // The port the simulated drive was put on when the settings named none.
   int m_simulatedDefaultPort = 0;
   QPointer<CPacketDecodeDlg> m_packetDecode;
   QPointer<CHelpWindow> m_help;
   QLabel* m_connectionLabel = nullptr;
   std::map<QString, QAction*> m_actions;
+  // The online drive's snapshot and the extra PDIDs of CNS transfers.
+  CDriveSettings m_driveSettings;
+  CExtraPdidSelection m_extraPdids;
 };

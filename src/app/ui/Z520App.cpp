@@ -2,6 +2,10 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/AtomicFile.h"
 #include "app/DataFolder.h"
@@ -11,7 +15,33 @@ namespace {
 constexpr const char* kHelpResource = ":/help/Z520OCTools.html";
 constexpr const char* kHelpFileName = "Z520OCTools.html";
 
+constexpr const char* kNoDisplayMessage =
+    "z520octools: cannot open a display (DISPLAY is not set or its X server cannot be reached). "
+    "Run it on a desktop, or without one as: xvfb-run -a z520octools --simulate; "
+    "the command-line tool z520ctl needs no display.";
+
+// Qt reports the missing display, then the missing platform plugin, as fatal messages.
+bool IsDisplayFailure(const QString& message) {
+  return message.contains("could not connect to display", Qt::CaseInsensitive) ||
+         message.contains("Qt platform plugin", Qt::CaseInsensitive);
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (IsDisplayFailure(message)) {
+    // The plugin's own warnings come first; only the fatal one ends the program.
+    if (type != QtFatalMsg) return;
+    std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  if (g_previousHandler != nullptr) g_previousHandler(type, context, message);
+}
+
 }  // namespace
+
+void InstallNoDisplayHandler() { g_previousHandler = qInstallMessageHandler(NoDisplayHandler); }
 
 bool CZ520App::ParseArguments(const QStringList& arguments, AppOptions& options, QString& message) {
   // "-inhouse" is an old-style single-dash word that Qt's parser would read as short options.

@@ -15,6 +15,11 @@ struct AppOptions {
   std::vector<std::string> portDevices;  // "N=PATH"
 };
 
+// Turns Qt's abort for a display it cannot open (no DISPLAY over SSH, a server, a stale
+// X authority) into one line on stderr that says what to do, and exit status 1. Install
+// before the QApplication is made.
+void InstallNoDisplayHandler();
+
 // The application object: parses the command line, knows the data folder and the help
 // document. One per program.
 class CZ520App {

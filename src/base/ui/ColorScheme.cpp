@@ -32,3 +32,10 @@ QColor SchemeColour(const ColorSchemeEntry& scheme) {
   return QColor(static_cast<int>(scheme.colour & 0xFFu), static_cast<int>((scheme.colour >> 8) & 0xFFu),
                 static_cast<int>((scheme.colour >> 16) & 0xFFu));
 }
+
+QColor ReadableTextColour(const QColor& background) {
+  // ITU-R BT.601 weights; the eye sees green brightest and blue darkest.
+  constexpr double kRed = 0.299, kGreen = 0.587, kBlue = 0.114, kThreshold = 140.0;
+  const double brightness = kRed * background.red() + kGreen * background.green() + kBlue * background.blue();
+  return brightness > kThreshold ? QColor(Qt::black) : QColor(Qt::white);
+}

@@ -36,3 +36,7 @@ const ColorSchemeEntry& ColorSchemeFor(std::uint32_t colour);
 const ColorSchemeEntry& LoadColorScheme(CSettingsStore* settings);
 
 QColor SchemeColour(const ColorSchemeEntry& scheme);
+
+// Black or white, whichever reads better on the given background (by perceived brightness,
+// so yellow and cyan get black text).
+QColor ReadableTextColour(const QColor& background);

@@ -122,7 +122,6 @@ CDownloadFirmware::CDownloadFirmware(Context context, QWidget* parent)
   layout->addWidget(m_bar);
   layout->addWidget(m_stepText);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   connect(browse, &QPushButton::clicked, this, &CDownloadFirmware::OnBrowse);
   connect(m_start, &QPushButton::clicked, this, &CDownloadFirmware::OnStart);
@@ -269,20 +268,23 @@ void CDownloadFirmware::FinishDownload() {
   accept();
 }
 
+// Not modal on its own loop: the dialog has closed, and the window behind stays live.
 void CDownloadFirmware::ShowCompleted() {
-  QMessageBox box(QMessageBox::Information, "Download Firmware Completed",
-                  "The download firmware operation has completed successfully. The following steps need to be "
-                  "performed to complete the operation:",
-                  QMessageBox::NoButton, parentWidget());
-  box.setInformativeText(
+  auto* box = new QMessageBox(QMessageBox::Information, "Download Firmware Completed",
+                              "The download firmware operation has completed successfully. The following steps need "
+                              "to be performed to complete the operation:",
+                              QMessageBox::NoButton, parentWidget());
+  box->setInformativeText(
       "1.  Flip the S13-4 switch back to the up position. This cannot be monitored or confirmed by the software in "
       "the current state of the drive.\n\n"
       "2.  Recycle the power on the drive. The drive should reboot in normal mode and be ready to use with the new "
       "version of the firmware.\n\n"
       "3.  Perform a reset to factory defaults after the drive has rebooted. That completes the firmware download "
       "process.");
-  box.addButton("Close", QMessageBox::AcceptRole);
-  box.exec();
+  box->addButton("Close", QMessageBox::AcceptRole);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
 }
 
 void CDownloadFirmware::OnSoftwareDisable() {

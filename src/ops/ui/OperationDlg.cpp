@@ -92,7 +92,6 @@ COperationDlg::COperationDlg(const OperationDlgContext& context, const QString& 
   layout->addWidget(m_failureText);
   layout->addWidget(stepsGroup);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetMinimumSize);
 
   connect(m_start, &QPushButton::clicked, this, &COperationDlg::OnStart);
   connect(m_cancel, &QPushButton::clicked, this, &COperationDlg::reject);
@@ -167,6 +166,7 @@ void COperationDlg::ShowFailure() {
   m_stepText->clear();
   m_cancel->setText("Close");
   m_cancel->setDefault(true);
+  adjustSize();
   if (m_context.trace != nullptr) m_context.trace->ReportMessage(text.toStdString(), windowTitle().toStdString());
 }
 

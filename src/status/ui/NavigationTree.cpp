@@ -1,5 +1,7 @@
 #include "status/ui/NavigationTree.h"
 
+#include <QHeaderView>
+
 namespace {
 
 constexpr int kCodeRole = Qt::UserRole;
@@ -20,6 +22,10 @@ constexpr ConfigurationChild kConfigurationChildren[] = {
 CNavigationTree::CNavigationTree(QWidget* parent) : QTreeWidget(parent) {
   setHeaderHidden(true);
   setColumnCount(1);
+  // Items keep their whole text; a pane narrower than that scrolls sideways.
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
+  setTextElideMode(Qt::ElideNone);
   m_online = AddItem(nullptr, "Online", navcode::kNone, navcode::kOnlineDriveId);
   m_offline = AddItem(nullptr, "Offline Editor", navcode::kNone, navcode::kOnlineDriveId);
   AddItem(m_offline, "Create New CNS File", navcode::kCreateCns, navcode::kOnlineDriveId);
@@ -36,6 +42,14 @@ QTreeWidgetItem* CNavigationTree::AddItem(QTreeWidgetItem* parent, const QString
   item->setData(0, kCodeRole, code);
   item->setData(0, kDriveRole, driveId);
   return item;
+}
+
+QSize CNavigationTree::sizeHint() const {
+  // Online > COM > axis > Configuration > "Motor and Mechanical Setup" is four levels deep.
+  constexpr int kDeepestLevel = 4;
+  constexpr int kMargins = 32;
+  const int text = fontMetrics().horizontalAdvance(kConfigurationChildren[0].text);
+  return {indentation() * kDeepestLevel + text + kMargins, QTreeWidget::sizeHint().height()};
 }
 
 int CNavigationTree::CodeOf(const QTreeWidgetItem* item) { return item ? item->data(0, kCodeRole).toInt() : 0; }

@@ -28,6 +28,9 @@ class CNavigationTree : public QTreeWidget {
   void RemoveOnlineDrive();
   bool HasOnlineDrive() const;
 
+  // Wide enough for the deepest item of the online branch, so no item is cut off.
+  QSize sizeHint() const override;
+
   static int CodeOf(const QTreeWidgetItem* item);
   static int DriveIdOf(const QTreeWidgetItem* item);
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,9 +62,18 @@ CStatusOfDriveView::CStatusOfDriveView(QWidget* parent)
   columns->addWidget(BuildGroup(fields, kInputsGroup), 0, Qt::AlignTop);
   columns->addLayout(right, 1);
 
-  auto* layout = new QVBoxLayout(this);
+  // The page scrolls rather than holding the main window taller than a laptop screen.
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
   layout->addWidget(status);
   layout->addLayout(columns, 1);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(scroll);
 
   connect(m_resetButton, &QPushButton::clicked, this, &CStatusOfDriveView::RunDriveReset);
   connect(m_timer, &QTimer::timeout, this, &CStatusOfDriveView::Refresh);

@@ -22,6 +22,10 @@ namespace {
 
 constexpr int kTickMs = 100;
 constexpr int kFaultAreaStepPixels = 12;
+// A button's result stays a while, a failure longer: long enough to be read, not so long
+// that it is taken for the drive's present state.
+constexpr int kDoneShownTicks = 50;
+constexpr int kFailureShownTicks = 300;
 
 QString FromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -36,6 +40,8 @@ CStatusPanel::CStatusPanel(QWidget* parent)
       m_stopButton(new QPushButton("STOP")),
       m_summaryPicture(new DSummaryLamp),
       m_summaryLabel(new QLabel("Comm down")),
+      m_portLabel(new QLabel),
+      m_commandLabel(new QLabel),
       m_resetButton(new QPushButton("Drive Reset")),
       m_faultText(new QPlainTextEdit),
       m_coldStart(new DStatic),
@@ -50,6 +56,10 @@ CStatusPanel::CStatusPanel(QWidget* parent)
   m_faultText->setVisible(false);
   m_resetButton->setVisible(false);
   m_coldStart->setText("Cold Start Not Required");
+  m_portLabel->setWordWrap(true);
+  m_portLabel->setVisible(false);
+  m_commandLabel->setWordWrap(true);
+  m_commandLabel->setVisible(false);
 
   auto* statusBox = new QGroupBox("Drive Status");
   auto* status = new QVBoxLayout(statusBox);
@@ -59,11 +69,13 @@ CStatusPanel::CStatusPanel(QWidget* parent)
   buttons->addWidget(m_softwareButton, 1);
   buttons->addWidget(m_stopButton);
   status->addLayout(buttons);
+  status->addWidget(m_commandLabel);
   auto* summary = new QHBoxLayout;
   summary->addWidget(m_summaryPicture);
   summary->addWidget(m_summaryLabel, 1);
   summary->addWidget(m_resetButton);
   status->addLayout(summary);
+  status->addWidget(m_portLabel);
   status->addWidget(m_faultText);
   status->addWidget(m_coldStart);
 
@@ -85,7 +97,7 @@ CStatusPanel::~CStatusPanel() {
   m_poller.reset();  // joins with a stop request
 }
 
-void CStatusPanel::SetDrive(CDriveApi* drive, const QString& portText, bool doNotLogPollingThreads) {
+void CStatusPanel::SetDrive(CDriveApi* drive, const QString& portText) {
   if (m_command) m_command->Join(true);
   m_command.reset();
   m_poller.reset();
@@ -93,7 +105,6 @@ void CStatusPanel::SetDrive(CDriveApi* drive, const QString& portText, bool doNo
   m_portText = portText;
   if (drive != nullptr) {
     CStatusPanelPoller::Options options;
-    options.doNotLogPollingThreads = doNotLogPollingThreads;
     options.applicationRunning = m_applicationRunning;
     m_poller = StartTask<CStatusPanelPoller>(*drive, options);
   }
@@ -109,15 +120,19 @@ int CStatusPanel::GetHardwareState() const { return m_poller ? m_poller->GetHard
 int CStatusPanel::GetSoftwareState() const { return m_poller ? m_poller->GetSoftwareState() : 0; }
 QString CStatusPanel::FaultText() const { return m_faultText->toPlainText(); }
 QString CStatusPanel::SoftwareButtonText() const { return m_softwareButton->text(); }
+QString CStatusPanel::PortProblem() const { return m_portLabel->isVisibleTo(this) ? m_portLabel->text() : QString(); }
+QString CStatusPanel::CommandResult() const { return m_commandLabel->isVisibleTo(this) ? m_commandLabel->text() : QString(); }
 
 void CStatusPanel::Refresh() {
   PollCommand();
+  if (m_commandResultTicks > 0 && --m_commandResultTicks == 0) m_commandLabel->setVisible(false);
   // A long operation owns the drive; the panel keeps what it showed last.
   if (IsLongOperationActive()) return;
   const StatusPanelState state = m_poller ? m_poller->Snapshot() : StatusPanelState{};
   ShowStates(state);
   ShowSummary(state);
   ShowFaultArea(state);
+  ShowConnection(state);
   const int coldStart = state.coldStartRequired ? 1 : 0;
   if (coldStart != m_coldStartShown) {
     m_coldStartShown = coldStart;
@@ -175,8 +190,21 @@ void CStatusPanel::ShowFaultArea(const StatusPanelState& state) {
   }
 }
 
+// A port that cannot be opened is told apart from a drive that does not answer.
+void CStatusPanel::ShowConnection(const StatusPanelState& state) {
+  const bool problem = state.port != PortCondition::kOpen && m_poller;
+  const QString text = problem ? QString::fromStdString(state.portProblem) : QString();
+  if (text != m_portLabel->text()) m_portLabel->setText(text);
+  m_portLabel->setVisible(problem);
+  const QString connection = m_poller ? FromView(ConnectionText(state)) : QString();
+  if (connection == m_connectionShown) return;
+  m_connectionShown = connection;
+  emit connectionChanged(connection);
+}
+
 void CStatusPanel::RunCommand(PanelCommand command) {
   if (m_drive == nullptr || m_command) return;
+  m_commandLabel->setVisible(false);
   m_command = StartTask<CPanelCommandTask>(*m_drive, command);
   m_softwareButton->setEnabled(false);
   m_resetButton->setEnabled(false);
@@ -186,9 +214,17 @@ void CStatusPanel::RunCommand(PanelCommand command) {
 // A button's command runs on a worker; when it ends the buttons come back.
 void CStatusPanel::PollCommand() {
   if (!m_command || m_command->Progress() < CWorkerThread::kProgressDone) return;
-  const bool wasReset = m_command->Command() == PanelCommand::kDriveReset;
+  const PanelCommand command = m_command->Command();
+  const bool wasReset = command == PanelCommand::kDriveReset;
+  const QString failure = QString::fromStdString(m_command->GetStatusText());
   m_command->Join(false);
   m_command.reset();
+  // The states follow on the next polls; what the button did is said at once.
+  m_commandLabel->setText(failure.isEmpty() ? FromView(CommandDoneText(command)) : failure);
+  m_commandLabel->setStyleSheet(failure.isEmpty() ? QString() : QString("color: #b00000;"));
+  m_commandLabel->setVisible(true);
+  m_commandResultTicks = failure.isEmpty() ? kDoneShownTicks : kFailureShownTicks;
+  if (!failure.isEmpty()) emit commandFailed(failure, FromView(CommandName(command)));
   if (wasReset) QApplication::restoreOverrideCursor();
   m_resetButton->setEnabled(m_summary != FaultSummary::kCommDown);
   m_softwareShown = -1;  // let the next display set the button again

@@ -28,7 +28,7 @@ class CStatusPanel : public QWidget {
 
   // Starts polling the drive (or, with none, stops and forgets it). portText names the
   // online branch of the tree.
-  void SetDrive(CDriveApi* drive, const QString& portText, bool doNotLogPollingThreads);
+  void SetDrive(CDriveApi* drive, const QString& portText);
   // The poller only sleeps while the application is starting or exiting.
   void SetApplicationRunning(bool running);
 
@@ -39,16 +39,24 @@ class CStatusPanel : public QWidget {
   FaultSummary Summary() const { return m_summary; }
   QString FaultText() const;
   QString SoftwareButtonText() const;
+  // Why nothing answers, for the status bar: see ConnectionText.
+  QString ConnectionState() const { return m_connectionShown; }
+  QString PortProblem() const;
+  QString CommandResult() const;
 
  signals:
   // A drive started or stopped answering.
   void driveDetectedChanged(bool detected);
+  void connectionChanged(const QString& text);
+  // A button's command was refused or failed; the main window reports it.
+  void commandFailed(const QString& message, const QString& title);
 
  private:
   void Refresh();
   void ShowStates(const StatusPanelState& state);
   void ShowSummary(const StatusPanelState& state);
   void ShowFaultArea(const StatusPanelState& state);
+  void ShowConnection(const StatusPanelState& state);
   void RunCommand(PanelCommand command);
   void PollCommand();
 
@@ -59,6 +67,8 @@ class CStatusPanel : public QWidget {
   QPushButton* m_stopButton;
   DSummaryLamp* m_summaryPicture;
   QLabel* m_summaryLabel;
+  QLabel* m_portLabel;
+  QLabel* m_commandLabel;
   QPushButton* m_resetButton;
   QPlainTextEdit* m_faultText;
   DStatic* m_coldStart;
@@ -77,4 +87,6 @@ class CStatusPanel : public QWidget {
   int m_softwareShown = -1;
   int m_faultAreaStep = 0;
   int m_coldStartShown = -1;
+  QString m_connectionShown;
+  int m_commandResultTicks = 0;  // the command's result shows this many more ticks
 };

@@ -1,0 +1,204 @@
+// The operation dialogs and the firmware download dialog against the simulated drive, on the
+// offscreen platform.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "base/LongOperation.h"
+#include "base/TaskReaper.h"
+#include "comm/DriveApi.h"
+#include "comm/Trace.h"
+#include "ops/FirmwareFile.h"
+#include "ops/LongOperationTasks.h"
+#include "ops/ui/DownloadFirmware.h"
+#include "ops/ui/OperationDialogs.h"
+#include "sim/SimulatedDrive.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// The drive, its history and what the dialogs were told by the status panel.
+struct Bench {
+  explicit Bench(SimDriveOptions options = {}) : sim(options, SimLineOptions{}) {
+    started = sim.Start();
+    drive = std::make_unique<CDriveApi>(1, 38400, 1, 1, CDriveApi::Waits{});
+    drive->SetDevicePath(sim.DevicePath());
+    CDriveLock lock(*drive);
+    connected = drive->Connect();
+    trace.SetMessageSink([this](std::string_view message, std::string_view) { reported.emplace_back(message); });
+  }
+  ~Bench() {
+    reaper.JoinAll(true);
+    drive.reset();
+  }
+  OperationDlgContext Context() {
+    return {drive.get(), &trace, nullptr, &reaper, [this] { return states; }};
+  }
+  static OperationSettings Short() {
+    OperationSettings s;
+    s.saveNVDuration = 0.3;
+    s.saveNVTimeoutDuration = 0.2;
+    s.coldStartDuration = 0.1;
+    s.restoreFactoryDefaultsDuration = 0.2;
+    return s;
+  }
+
+  CSimulatedDrive sim;
+  bool started = false;
+  bool connected = false;
+  std::unique_ptr<CDriveApi> drive;
+  CTrace trace{100};
+  CTaskReaper reaper;
+  std::pair<int, int> states{1, 2};  // hardware enabled, software disabled
+  std::vector<std::string> reported;
+};
+
+std::string WriteFirmware(const std::string& name, bool signed_) {
+  std::vector<char> image(1000, 'x');
+  size_t at = 32;
+  for (const auto n : firmware::kSignatureNames) {
+    if (!signed_ && n == "WSLOOP") continue;
+    std::copy(n.begin(), n.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    at += n.size() + 1;
+    image[at - 1] = 0;
+  }
+  const std::string path = "/tmp/z520-ui-" + std::to_string(::getpid()) + "-" + name;
+  std::ofstream(path, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  return path;
+}
+
+}  // namespace
+
+class OperationDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startNeedsADisabledDriveAndSoftwareDisableAnEnabledOne() {
+    Bench bench;
+    QVERIFY(bench.started && bench.connected);
+    bench.states = {1, 1};
+    CSaveNVDlg dialog(bench.Context(), Bench::Short());
+    dialog.show();
+    QTest::qWait(250);
+    QVERIFY(!dialog.StartButton()->isEnabled());
+    QVERIFY(dialog.SoftwareDisableButton()->isEnabled());
+    bench.states = {1, 2};
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+    QVERIFY(!dialog.SoftwareDisableButton()->isEnabled());
+  }
+
+  void saveRunsToOkAndHoldsTheLongOperationWhileTheDialogLives() {
+    Bench bench;
+    {
+      CSaveNVDlg dialog(bench.Context(), Bench::Short());
+      dialog.show();
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+      dialog.StartButton()->click();
+      QVERIFY(IsLongOperationActive());
+      QCOMPARE(dialog.StepText(), QString("Save to non-volatile memory"));
+      QTRY_COMPARE_WITH_TIMEOUT(dialog.result(), int(QDialog::Accepted), kWaitMs);
+      QVERIFY(!dialog.Failed());
+    }
+    QVERIFY(!IsLongOperationActive());
+    QVERIFY(bench.reported.empty());
+  }
+
+  void coldStartWithNoStepCheckedClosesAtOnce() {
+    Bench bench;
+    OperationSettings settings = Bench::Short();
+    settings.coldStartAlsoSaveNV = false;
+    CColdStartDlg dialog(bench.Context(), settings);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+    QVERIFY(!dialog.IsChecked(CColdStartDlg::kSaveBox));
+    dialog.findChildren<QCheckBox*>().at(CColdStartDlg::kColdStartBox)->setChecked(false);
+    dialog.StartButton()->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
+
+  // The save never ends: the dialog says so, keeps the cold start from running and stays open.
+  void aFailedStepIsShownReportedAndEndsTheRun() {
+    SimDriveOptions options;
+    options.saveNv = std::chrono::hours(1);
+    Bench bench(options);
+    OperationSettings settings = Bench::Short();
+    settings.coldStartAlsoSaveNV = true;
+    CColdStartDlg dialog(bench.Context(), settings);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+    dialog.StartButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.FailureText().isEmpty(), kWaitMs);
+    QVERIFY(dialog.FailureText().contains(QString::fromUtf8(longop::kSaveNVNotIdle.data())));
+    QCOMPARE(dialog.CancelButton()->text(), QString("Close"));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(bench.reported.size(), size_t{1});
+    QVERIFY(!bench.sim.Drive().IsSilent());  // no cold start followed
+  }
+
+  void cancelLeavesTheRunningStepToTheReaper() {
+    SimDriveOptions options;
+    options.saveNv = std::chrono::milliseconds(800);
+    Bench bench(options);
+    OperationSettings settings = Bench::Short();
+    settings.saveNVDuration = 30;
+    {
+      CSaveNVDlg dialog(bench.Context(), settings);
+      dialog.show();
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+      dialog.StartButton()->click();
+      dialog.CancelButton()->click();
+      QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(bench.reaper.Count(), size_t{1});
+    QTRY_VERIFY_WITH_TIMEOUT((bench.reaper.ReapFinished(), bench.reaper.Count() == 0), kWaitMs);
+    QVERIFY(!bench.drive->IsLocked());
+  }
+
+  void firmwareStartWaitsForAValidFileAndTheSwitch() {
+    Bench bench;
+    CDownloadFirmware::Context context{bench.Context(), 2.0, {}};
+    CDownloadFirmware dialog(context);
+    dialog.show();
+    QCOMPARE(dialog.FileText(), QString("No file selected"));
+    dialog.ChooseFile(QString::fromStdString(WriteFirmware("unsigned.bin", false)), true);
+    QCOMPARE(dialog.FileText(), QString("No file selected"));
+    QCOMPARE(bench.reported.size(), size_t{1});
+    dialog.ChooseFile(QString::fromStdString(WriteFirmware("signed.BIN", true)), true);
+    QVERIFY(dialog.FileValid());
+    QTest::qWait(400);
+    QVERIFY(!dialog.StartButton()->isEnabled());  // switch S13-4 up
+    QVERIFY(dialog.ReadyButton()->isHidden());    // the drive answers normally
+    bench.sim.Drive().SetDownloadSwitch(true);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+  }
+
+  void firmwareReadyButtonSendsToADriveInDownloadMode() {
+    Bench bench;
+    bench.sim.Drive().SetDownloadSwitch(true);
+    bench.sim.Drive().PowerCycle();  // restarts into download mode: nothing answers
+    const std::string path = WriteFirmware("ready.bin", true);
+    CDownloadFirmware::Context context{bench.Context(), 2.0, {}};
+    CDownloadFirmware dialog(context);
+    dialog.ChooseFile(QString::fromStdString(path), true);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.ReadyButton()->isVisible() && dialog.ReadyButton()->isEnabled(), kWaitMs);
+    QVERIFY(!dialog.StartButton()->isEnabled());
+    dialog.ReadyButton()->click();
+    QVERIFY(IsLongOperationActive());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StepText().startsWith("Downloaded"), kWaitMs);
+    QVERIFY(!dialog.CancelButton()->isEnabled());
+  }
+};
+
+QTEST_MAIN(OperationDialogsTest)
+#include "OperationDialogsTest.moc"

@@ -1,0 +1,77 @@
+// Edit Options and the help window on the offscreen platform. Set Z520_SCREENSHOT_DIR to keep
+// pictures of them.
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+
+#include "app/SettingsFile.h"
+#include "app/ui/EditOptions.h"
+#include "app/ui/HelpWindow.h"
+#include "base/ui/ColorScheme.h"
+
+namespace {
+
+void KeepPicture(QWidget& widget, const char* name) {
+  const char* folder = std::getenv("Z520_SCREENSHOT_DIR");
+  if (folder != nullptr) widget.grab().save(QString("%1/%2.png").arg(folder, name));
+}
+
+}  // namespace
+
+class OptionsAndHelpTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { Q_INIT_RESOURCE(resources); }
+
+  void colourButtonsTextReadsOnEveryBackground() {
+    const std::pair<QColor, QColor> cases[] = {
+        {Qt::yellow, Qt::black}, {Qt::cyan, Qt::black}, {Qt::white, Qt::black}, {Qt::green, Qt::black},
+        {QColor(0x90, 0x90, 0x90), Qt::black}, {Qt::blue, Qt::white}, {Qt::black, Qt::white},
+        {Qt::red, Qt::white}, {Qt::magenta, Qt::white}, {QColor(0x14, 0x32, 0x50), Qt::white},
+    };
+    for (const auto& [background, text] : cases)
+      QVERIFY2(ReadableTextColour(background) == text, qPrintable(background.name()));
+  }
+
+  void editOptionsShowsEveryTabAndReadableColours() {
+    QTemporaryDir folder;
+    CSettingsFile settings;
+    settings.Load((folder.path() + "/z520octools.INI").toStdString());
+    CEditOptions dialog(settings);
+    dialog.show();
+    auto* tabs = dialog.findChild<QTabWidget*>();
+    QVERIFY(tabs != nullptr);
+    QVERIFY(tabs->tabBar()->width() >= tabs->tabBar()->sizeHint().width());
+    tabs->setCurrentIndex(1);
+    int checked = 0;
+    for (auto* button : dialog.findChildren<QPushButton*>()) {
+      if (!button->property("colour").isValid()) continue;
+      const QColor background(button->text());
+      QVERIFY2(button->styleSheet().contains("color: " + ReadableTextColour(background).name()),
+               qPrintable(button->styleSheet()));
+      ++checked;
+    }
+    QVERIFY(checked >= 10);
+    KeepPicture(dialog, "edit-options-scope");
+  }
+
+  void helpShowsNoKeywordBlockAndNamesTheHistoryColumns() {
+    CHelpWindow help(":/help/Z520OCTools.html");
+    help.ShowPage(CHelpWindow::Page::kContents);
+    const QString text = help.ShownText();
+    QVERIFY(!text.contains("baud rate=ports"));
+    QVERIFY(!text.contains("microseconds"));
+    QVERIFY(text.contains("record number"));
+    QVERIFY(text.contains("milliseconds"));
+    QVERIFY(help.IndexEntries() > 20);
+    KeepPicture(help, "help-contents");
+  }
+};
+
+QTEST_MAIN(OptionsAndHelpTest)
+#include "OptionsAndHelpTest.moc"
