@@ -178,9 +178,8 @@ CMainFrame::~CMainFrame() {
   m_profileView->SetDrive(nullptr, nullptr, {});
   m_statusView->SetDrive(nullptr, {});
   m_configViews->Leave();
-  m_panel->SetDrive(nullptr, {}, false);
-  CloseDriveWindows(*this, *m_pages);
   m_panel->SetDrive(nullptr, {});
+  CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
   // The drive goes before the history it records into.
   m_drive.reset();
@@ -232,7 +231,7 @@ void CMainFrame::BuildMenus() {
         {"Edit PDIDs To Transfer", Command::kEditPDIDsToTransfer},
         {"E&xit", Command::kExit, false, true}}},
       {"&Tools",
-       {{"Query and Edit Parameters", Command::kNone},
+       {{"Query and Edit Parameters", Command::kQueryAndEdit},
         {"Variable Browser", Command::kVariableBrowser},
         {"Jog", Command::kJog},
         {"Digital Software Oscilloscope", Command::kDigitalScope},
@@ -242,7 +241,6 @@ void CMainFrame::BuildMenus() {
         {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
         {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
         {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kFactoryDefaults},
-       {{"Query and Edit Parameters", Command::kQueryAndEdit},
         {"Motor Database Editor", Command::kNone, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
@@ -441,6 +439,8 @@ void CMainFrame::ShowPage(int code, int driveId) {
   const bool online = driveId == navcode::kOnlineDriveId && m_driveDetected;
   if (QWidget* configuration = m_configViews->Show(code, online ? m_drive.get() : nullptr)) {
     m_pages->setCurrentWidget(configuration);
+    return;
+  }
   m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
   m_pages->setCurrentWidget(m_view);
@@ -460,9 +460,8 @@ void CMainFrame::AttachDrive() {
 // port on its own.
 void CMainFrame::DetachDrive() {
   ShowPage(navcode::kNone, navcode::kNone);
-  m_panel->SetDrive(nullptr, {}, false);
-  CloseDriveWindows(*this, *m_pages);
   m_panel->SetDrive(nullptr, {});
+  CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
   CDriveLock lock(*m_drive);
   m_drive->ClosePort();
@@ -526,8 +525,6 @@ void CMainFrame::SetDriveDetected(bool detected) {
   // A newly found drive gets a fresh snapshot of its settings.
   if (detected && !m_driveDetected) QTimer::singleShot(0, this, &CMainFrame::OnUploadDriveSettings);
   m_driveDetected = detected;
-  if (!detected && (m_pages->currentWidget() == m_statusView || m_pages->currentWidget() == m_profileView))
-    ShowPage(navcode::kNone, navcode::kNone);
   if (!detected && m_pages->currentWidget() != m_view) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
   // A new connection would start with a fresh snapshot of the drive's settings; that upload
