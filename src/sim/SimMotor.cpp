@@ -356,6 +356,12 @@ void CSimMotor::StartStep(double rpm1, int ms1, double rpm2, int ms2) {
   m_profile.end2 = m_profile.end1 + int64_t{ms2} * kPeriodsPerMs;
 }
 
+void CSimMotor::StartMove(double rpm, int ms) {
+  LoadParameters();
+  FollowEnableAndMode();
+  StartStep(rpm, ms, 0.0, 1);
+}
+
 void CSimMotor::SetJogVelocity(double rpm) { m_jogRpm = std::isfinite(rpm) ? rpm : 0.0; }
 
 void CSimMotor::Stop() {

@@ -43,6 +43,9 @@ class CSimMotor {
   // A reversing step: velocity 1 (RPM) for time 1 (ms), velocity 2 for time 2, then 0.
   // Velocity modes only; it ends on disable, on a change to another mode and on Stop().
   void StartStep(double rpm1, int ms1, double rpm2, int ms2);
+  // A started motion task: rpm for ms, then rest, in any mode. The enable state and mode in
+  // force are taken first, so a change just before the start cannot cancel it.
+  void StartMove(double rpm, int ms);
   // The jog setpoint in RPM; 0 ends the jog. Ends on disable and on Stop().
   void SetJogVelocity(double rpm);
   void Stop();

@@ -442,4 +442,4 @@ void CSimRecorder::Stop() { m_motor->Stop(); }
 
 void CSimRecorder::SetJogVelocity(double rpm) { m_motor->SetJogVelocity(rpm); }
 
-void CSimRecorder::StartMove(double rpm, int ms) { m_motor->StartStep(rpm, ms, 0.0, 1); }
+void CSimRecorder::StartMove(double rpm, int ms) { m_motor->StartMove(rpm, ms); }

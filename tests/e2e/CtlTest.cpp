@@ -78,6 +78,32 @@ TEST(Ctl, CommandsAgainstTheSimulatedDrive) {
   }
 }
 
+TEST(Ctl, MotionTaskCommands) {
+  const std::string svg = (std::filesystem::temp_directory_path() / "z520ctl-test-plot.svg").string();
+  std::filesystem::remove(svg);
+  const std::string plotUndefined = "--simulate task-plot 5 --svg " + svg;
+  const CtlCase cases[] = {
+      {"--simulate tasks", 0, "No motion tasks are defined"},
+      {"--simulate --json tasks", 0, "[]"},
+      {"--simulate move 5", 1, "motion task 5 is not defined"},
+      {"--simulate move 200", 2, "no motion task number"},
+      {"--simulate stop", 0, "STOP written"},
+      {"--simulate opmode", 0, "OPMODE = 8 (Motion Tasks)"},
+      {"--simulate opmode 9", 2, "9 is outside of the valid range from 0 to 8"},
+      {"--simulate jog 0", 2, "no jog rate"},
+      {"--simulate jog 3001", 2, "3001 is outside of the valid range from 1 to 3000"},
+      {"--simulate jog 50", 1, "disabled in software"},
+      {"--simulate task-plot 5 --svg", 2, "task-plot N --svg FILE"},
+      {plotUndefined.c_str(), 1, "not defined; nothing was written"},
+  };
+  for (const auto& c : cases) {
+    const CtlRun run = Ctl(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.arguments << "\n" << run.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(svg));
+}
+
 TEST(Ctl, WriteRefusesTextThatIsNoValueOfTheType) {
   // The good assignment first: one bad text keeps every value of the command from the drive.
   const CtlCase cases[] = {

@@ -374,6 +374,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  m_profileView->Leave();
   m_panel->SetApplicationRunning(false);
   StoreSettings();
   if (m_packetDecode) m_packetDecode->close();

@@ -199,6 +199,8 @@ QWidget* CProfileMotionTasks::BuildEditor() {
   connect(m_stop, &QPushButton::clicked, this, &CProfileMotionTasks::OnStop);
   connect(m_linked, &QCheckBox::toggled, this, [this](bool on) {
     m_showLinked = on;
+    // Stored at once too: the main window writes the settings file before its pages go.
+    if (m_settings != nullptr) m_settings->ExchangeFlag(ExchangeDirection::Save, "MotionTaskShowLinked", m_showLinked);
     RebuildPlot();
   });
   return box;
@@ -236,6 +238,7 @@ void CProfileMotionTasks::LoadFromDrive() {
   const std::string failure = RunWithProgress(
       this, m_worker,
       [&] {
+        m_worker.SetStatusText("");
         CLongOperationScope longOperation;
         {
           CDriveLock lock(drive);
@@ -506,7 +509,11 @@ void CProfileMotionTasks::RunSave(bool disableFirst) {
   m_saving = true;
   CDriveBase& drive = *m_drive;
   RunWithProgress(
-      this, m_worker, [&] { SaveMotionTasks(drive, m_worker, m_tables, disableFirst); },
+      this, m_worker,
+      [&] {
+        m_worker.SetStatusText("");
+        SaveMotionTasks(drive, m_worker, m_tables, disableFirst);
+      },
       CProgress::Setup{"Save Motion Tasks", "Cancel Save", m_settings, m_hooks.refreshMainView});
   m_saving = false;
   const int selected = m_selected;
