@@ -6,9 +6,9 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 
 #include "base/AtomicFile.h"
+#include "params/BackupFiles.h"
 #include "params/Attributes.h"
 
 namespace {
@@ -235,11 +235,7 @@ COfflineCollection::COfflineCollection(std::filesystem::path folder, int backupD
 
 std::filesystem::path COfflineCollection::CurrentPath() const { return m_folder / kFileName; }
 
-std::filesystem::path COfflineCollection::BackupPath(int k) const {
-  char name[64];
-  std::snprintf(name, sizeof name, "Backup %d of OfflineDrives.xml", k);
-  return m_folder / name;
-}
+std::filesystem::path COfflineCollection::BackupPath(int k) const { return BackupFilePath(m_folder, kFileName, k); }
 
 uint32_t COfflineCollection::Add(std::unique_ptr<CDriveOffline> drive) {
   const uint32_t id = m_nextId++;
@@ -352,17 +348,6 @@ bool COfflineCollection::Load(std::string& message) {
   return false;
 }
 
-void COfflineCollection::RotateBackups() const {
-  std::error_code ignored;
-  for (int k = m_backupDepth; k >= 2; --k) {
-    std::filesystem::remove(BackupPath(k), ignored);
-    std::filesystem::rename(BackupPath(k - 1), BackupPath(k), ignored);
-  }
-  // A copy, not a rename: the current file stays in place until its replacement is complete.
-  std::filesystem::remove(BackupPath(1), ignored);
-  std::filesystem::copy_file(CurrentPath(), BackupPath(1), ignored);
-}
-
 bool COfflineCollection::Save(bool onPurpose, std::string& message) {
   if (m_saveHeld && !onPurpose) {
     message = "The offline drives were not saved: " + CurrentPath().string() +
@@ -371,7 +356,7 @@ bool COfflineCollection::Save(bool onPurpose, std::string& message) {
   }
   if (!IsChanged()) return true;
   const std::string text = ToXml();
-  RotateBackups();
+  RotateBackupFiles(m_folder, kFileName, m_backupDepth);
   if (const std::error_code error = ReplaceFileAtomically(CurrentPath(), text)) {
     message = "The offline drives could not be saved to " + CurrentPath().string() + ": " + error.message() + ".";
     return false;

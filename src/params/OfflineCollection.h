@@ -48,7 +48,6 @@ class COfflineCollection {
   bool FromXml(std::string_view text, std::string& message);
 
  private:
-  void RotateBackups() const;
   void ClearChanged();
 
   std::filesystem::path m_folder;
