@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Fails, naming file and include, when an include under src/ points to a higher floor or a
-core file includes a ui folder. The floors are those of the README's layout table."""
+core file includes a ui folder. The floors are those of the README's layout table. A window may
+use any core folder (a dialog starts the tasks of whichever part does the work), but another
+window only from its own floor or a lower one."""
 import re
 import sys
 from pathlib import Path
@@ -42,7 +44,7 @@ def check(src):
             target_part, target_ui = folder_of(target)
             if target_part not in FLOORS:
                 problems.append(f"{relative}:{number}: includes \"{target}\" from an unknown folder")
-            elif FLOORS[target_part] > FLOORS[part]:
+            elif FLOORS[target_part] > FLOORS[part] and (target_ui or not is_ui):
                 problems.append(f"{relative}:{number}: includes \"{target}\" from a higher floor "
                                 f"({target_part} is floor {FLOORS[target_part]}, {part} is floor {FLOORS[part]})")
             elif target_ui and not is_ui and part != "main":
@@ -60,14 +62,17 @@ def self_test():
             "base/Bad.h": '#include "comm/DriveApi.h"\n',
             "status/Core.cpp": '#include "base/ui/Progress.h"\n',
             "status/ui/View.cpp": '#include "status/Core.h"\n#include "base/ui/Progress.h"\n',
+            "params/ui/Dlg.cpp": '#include "status/Core.h"\n',
+            "params/ui/Up.cpp": '#include "status/ui/View.h"\n',
         }
         for name, text in files.items():
             (src / name).parent.mkdir(parents=True, exist_ok=True)
             (src / name).write_text(text)
         problems = check(src)
-        assert len(problems) == 2, problems
+        assert len(problems) == 3, problems
         assert problems[0].startswith("base/Bad.h:1:") and "higher floor" in problems[0], problems
-        assert problems[1].startswith("status/Core.cpp:1:") and "ui header" in problems[1], problems
+        assert problems[1].startswith("params/ui/Up.cpp:1:") and "higher floor" in problems[1], problems
+        assert problems[2].startswith("status/Core.cpp:1:") and "ui header" in problems[2], problems
     return 0
 
 
