@@ -42,6 +42,8 @@ class COfflineCollection {
   bool IsSaveHeld() const { return m_saveHeld; }
   std::filesystem::path CurrentPath() const;
   std::filesystem::path BackupPath(int k) const;
+  // Whoever writes the file holds a CFileLock on this path while it works with the drives.
+  std::filesystem::path LockPath() const { return m_folder / "OfflineDrives.xml.lock"; }
 
   // The file's text for the drives, and the drives of a text: the file format alone.
   std::string ToXml() const;
