@@ -228,6 +228,14 @@ void WriteMotionTask(CDrivesPrinter& printer, CDriveOffline& drive, uint16_t num
   printer.CloseElement(false);
 }
 
+// A damaged file cut after its last complete drive and closed again, so the drives before
+// the damage can still be read.
+std::string CompleteDrivesOf(std::string_view text) {
+  const size_t end = text.rfind("</Drive>");
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(0, end + 8)) + "\n</Drives>\n";
+}
+
 }  // namespace
 
 COfflineCollection::COfflineCollection(std::filesystem::path folder, int backupDepth)
@@ -339,9 +347,18 @@ bool COfflineCollection::Load(std::string& message) {
     m_saveHeld = false;
     return true;
   }
+  m_saveHeld = true;
+  std::string ignored;
+  if (!error && FromXml(CompleteDrivesOf(text), ignored) && Count() > 0) {
+    message = "The offline drives file " + CurrentPath().string() + " is damaged (" + reason + "). The " +
+              std::to_string(Count()) + " complete drive(s) before the damage were loaded, the last one \"" +
+              At(Count() - 1)->Name() +
+              "\"; anything after it was dropped. The file is kept as it is and will not be overwritten unless "
+              "you save the offline drives yourself.";
+    return false;
+  }
   m_drives.clear();
   m_ids.clear();
-  m_saveHeld = true;
   message = "The offline drives could not be read from " + CurrentPath().string() + ": " + reason +
             ". The file is kept as it is and will not be overwritten unless you save the offline drives "
             "yourself; repair it or restore one of its backups.";

@@ -21,8 +21,9 @@ class COfflineCollection {
   COfflineCollection(std::filesystem::path folder, int backupDepth);
 
   // Replaces the drives by those of the current file. A missing file gives an empty
-  // collection and succeeds. A file that cannot be read or is not an offline drive file
-  // loads nothing, fails with a message, and keeps the automatic save from replacing it.
+  // collection and succeeds. A damaged file loads the complete drives before the damage, if
+  // any; it fails with a message that says what was dropped, and keeps the automatic save
+  // from replacing the file by the smaller set.
   bool Load(std::string& message);
   // Writes the file when anything changed since the last save: the backups rotate and the
   // current file is then replaced atomically. `onPurpose` is the user's own save; only it

@@ -347,6 +347,28 @@ TEST(OfflineCollection, DamagedFileIsRefusedAndKept) {
   }
 }
 
+TEST(OfflineCollection, TruncatedFileYieldsTheDrivesBeforeTheDamage) {
+  CTempFolder folder;
+  COfflineCollection saved(folder.Path(), 2);
+  for (const char* name : {"first", "second", "third"}) {
+    auto drive = std::make_unique<CDriveOffline>(&saved);
+    drive->SetName(name);
+    saved.Add(std::move(drive));
+  }
+  const std::string whole = saved.ToXml();
+  const std::string truncated = whole.substr(0, whole.find("<Drive name=\"third\"") + 200);
+  WriteFile(saved.CurrentPath(), truncated);
+  COfflineCollection loaded(folder.Path(), 2);
+  std::string message;
+  EXPECT_FALSE(loaded.Load(message));
+  ASSERT_EQ(loaded.Count(), 2u);
+  EXPECT_EQ(loaded.At(1)->Name(), "second");
+  EXPECT_NE(message.find("\"second\""), std::string::npos) << message;
+  EXPECT_NE(message.find("dropped"), std::string::npos) << message;
+  EXPECT_FALSE(loaded.Save(false, message));
+  EXPECT_EQ(FileText(loaded.CurrentPath()), truncated);
+}
+
 TEST(OfflineCollection, MissingFileGivesAnEmptyCollection) {
   CTempFolder folder;
   COfflineCollection collection(folder.Path(), 1);
