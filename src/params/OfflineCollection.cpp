@@ -136,6 +136,10 @@ void ReadPdid(const tinyxml2::XMLElement& element, CDriveOffline& drive) {
   const uint32_t type = XmlTypeCode(AttributeOf(element, "type"));
   if (!IsValidPdidName(name) || !ParseUnsigned(AttributeOf(element, "number"), number) || number == 0 || type == 0) return;
   if (number > CDriveOffline::kLastNumber) return;
+  // Under another type than the table's the element describes some other parameter; its value
+  // would be stored with the wrong width and written back differently.
+  const uint32_t tableType = CParameter::TypeFromNumber(number);
+  if (tableType != 0 && tableType != type) return;
   CPDIDDescription description;
   description.name = std::string(name);
   description.type = type;

@@ -32,6 +32,8 @@ class CTempFolder {
   fs::path m_path;
 };
 
+const std::string kXmlTypeNames[] = {"UByte", "SByte", "UInt16", "Int16", "UInt32", "Int32", "Float", "String"};
+
 int Number(const char* name) { return CParameter::NumberFromName(name); }
 
 CPDIDValue ValueOf(CDriveOffline& drive, const char* name) {
@@ -211,7 +213,7 @@ TEST(OfflineCollection, WritesTheFileLayoutExactly) {
 
 TEST(OfflineCollection, PdidElementsWithBadAttributesAreIgnoredEntirely) {
   const int number = Number("OPMODE");
-  const std::string good = "<PDID name=\"OPMODE\" number=\"" + std::to_string(number) + "\" type=\"uint32\"";
+  const std::string good = "<PDID name=\"OPMODE\" number=\"" + std::to_string(number) + "\" type=\"int32\"";
   const std::string values = "><Values current=\"2\" min=\"0\" max=\"9\" default=\"8\" /></PDID>\n";
   struct Case {
     const char* what;
@@ -221,10 +223,11 @@ TEST(OfflineCollection, PdidElementsWithBadAttributesAreIgnoredEntirely) {
   const Case cases[] = {
       {"accepted", good + values, 2},
       {"extra attribute", good + " extra=\"1\"" + values, 8},
-      {"number 0", "<PDID name=\"OPMODE\" number=\"0\" type=\"UInt32\"" + values, 8},
-      {"blank in name", "<PDID name=\"OP MODE\" number=\"" + std::to_string(number) + "\" type=\"UInt32\"" + values, 8},
+      {"number 0", "<PDID name=\"OPMODE\" number=\"0\" type=\"Int32\"" + values, 8},
+      {"blank in name", "<PDID name=\"OP MODE\" number=\"" + std::to_string(number) + "\" type=\"Int32\"" + values, 8},
       {"unknown type", "<PDID name=\"OPMODE\" number=\"" + std::to_string(number) + "\" type=\"Double\"" + values, 8},
-      {"signed number", "<PDID name=\"OPMODE\" number=\"+" + std::to_string(number) + "\" type=\"UInt32\"" + values, 8},
+      {"type unlike the table's", "<PDID name=\"OPMODE\" number=\"" + std::to_string(number) + "\" type=\"Float\"" + values, 8},
+      {"signed number", "<PDID name=\"OPMODE\" number=\"+" + std::to_string(number) + "\" type=\"Int32\"" + values, 8},
   };
   for (const Case& c : cases) {
     COfflineCollection collection("/nonexistent", 1);
@@ -243,7 +246,7 @@ TEST(OfflineCollection, NamesOfTheTableOutsideThePlainCharactersAreRead) {
     CDriveOffline fresh;
     const CPDIDValue wanted = CPDIDValue::Make(description.type, static_cast<int32_t>(ValueOf(fresh, name).Long() + 1));
     const std::string element = "<PDID name=\"" + std::string(name) + "\" number=\"" + std::to_string(number) +
-                                "\" type=\"" + std::string(description.type == 7 ? "Float" : "Int32") +
+                                "\" type=\"" + kXmlTypeNames[description.type - 1] +
                                 "\"><Values current=\"" + wanted.Text() + "\" min=\"0\" max=\"0\" default=\"0\" /></PDID>";
     COfflineCollection collection("/nonexistent", 1);
     std::string message;
@@ -268,7 +271,7 @@ TEST(OfflineCollection, AttributeTextsAreReadByTheirPatterns) {
   const int number = Number("OPMODE");
   for (const Case& c : cases) {
     const std::string element = "<PDID name=\"OPMODE\" number=\"" + std::to_string(number) +
-                                "\" type=\"UInt32\"><Attributes attributes=\"" + c.text + "\" /></PDID>";
+                                "\" type=\"Int32\"><Attributes attributes=\"" + c.text + "\" /></PDID>";
     COfflineCollection collection("/nonexistent", 1);
     std::string message;
     ASSERT_TRUE(collection.FromXml(OneDriveFile(element), message));
