@@ -116,6 +116,18 @@ int IndexByName(const std::vector<Motor>& motors, std::string_view name) {
   return -1;
 }
 
+// A damaged file cut after its last complete motor and closed again, so the motors before
+// the damage can still be read.
+std::string CompleteMotorsOf(std::string_view text) {
+  size_t end = std::string_view::npos;
+  for (std::string_view closing : {std::string_view("</RotaryMotor>"), std::string_view("</LinearMotor>")}) {
+    const size_t at = text.rfind(closing);
+    if (at != std::string_view::npos && (end == std::string_view::npos || at + closing.size() > end)) end = at + closing.size();
+  }
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(0, end)) + "\n</Motors>\n";
+}
+
 }  // namespace
 
 CMotorDatabase::CMotorDatabase(std::filesystem::path folder, int backupDepth)
@@ -256,8 +268,17 @@ bool CMotorDatabase::Load(std::string& message) {
   }
   std::string reason = error ? error.message() : std::string();
   if (!error && FromXml(text, reason)) return true;
-  DropUserMotors();
   m_saveHeld = true;
+  std::string ignored;
+  const size_t builtIn = MotorRows().size();
+  if (!error && FromXml(CompleteMotorsOf(text), ignored) && m_rotary.size() + m_linear.size() > builtIn) {
+    message = "The user motors file " + CurrentPath().string() + " is damaged (" + reason + "). The " +
+              std::to_string(m_rotary.size() + m_linear.size() - builtIn) +
+              " complete motor(s) before the damage were loaded; anything after them was dropped. The file is "
+              "kept as it is and will not be overwritten unless you save the motor database yourself.";
+    return false;
+  }
+  DropUserMotors();
   message = "The user motors could not be read from " + CurrentPath().string() + ": " + reason +
             ". The file is kept as it is and will not be overwritten unless you save the motor database "
             "yourself; repair it or restore one of its backups.";

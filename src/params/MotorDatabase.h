@@ -45,9 +45,9 @@ class CMotorDatabase {
   // Holds the built-in motors; the file is read by Load.
   CMotorDatabase(std::filesystem::path folder, int backupDepth);
 
-  // Reads the user's motors. A missing file leaves the built-in ones and succeeds. A file that
-  // cannot be read or is no motor file adds nothing, fails with a message, and keeps the
-  // automatic save from replacing it.
+  // Reads the user's motors. A missing file leaves the built-in ones and succeeds. A damaged
+  // file loads the complete motors before the damage, if any; it fails with a message that
+  // says what was dropped, and keeps the automatic save from replacing the file.
   bool Load(std::string& message);
   // `force` writes even when nothing changed; `onPurpose` may replace a file whose load failed.
   bool Save(bool force, bool onPurpose, std::string& message);

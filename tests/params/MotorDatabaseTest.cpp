@@ -200,4 +200,29 @@ TEST(MotorDatabase, DamagedFileIsRefusedAndKept) {
   EXPECT_EQ(FileText(database.BackupPath(1)), damaged);
 }
 
+TEST(MotorDatabase, TruncatedFileYieldsTheMotorsBeforeTheDamage) {
+  CTempFolder folder;
+  CMotorDatabase saved(folder.Path(), 2);
+  RotaryMotor rotary;
+  rotary.name = "R1";
+  ASSERT_TRUE(saved.AddRotary(rotary));
+  LinearMotor linear;
+  linear.name = "L1";
+  ASSERT_TRUE(saved.AddLinear(linear));
+  linear.name = "L2";
+  ASSERT_TRUE(saved.AddLinear(linear));
+  const std::string whole = saved.ToXml();
+  const std::string truncated = whole.substr(0, whole.find("<LinearMotor name=\"L2\"") + 60);
+  std::ofstream(saved.CurrentPath(), std::ios::binary) << truncated;
+  CMotorDatabase loaded(folder.Path(), 2);
+  std::string message;
+  EXPECT_FALSE(loaded.Load(message));
+  EXPECT_NE(message.find("dropped"), std::string::npos) << message;
+  EXPECT_EQ(loaded.IndexOfRotary("R1"), 76);
+  ASSERT_EQ(loaded.LinearMotors().size(), 1u);
+  EXPECT_EQ(loaded.LinearMotors()[0].name, "L1");
+  EXPECT_FALSE(loaded.Save(true, false, message));
+  EXPECT_EQ(FileText(loaded.CurrentPath()), truncated);
+}
+
 }  // namespace
