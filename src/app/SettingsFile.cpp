@@ -1,6 +1,8 @@
 #include "app/SettingsFile.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "base/AtomicFile.h"
@@ -137,6 +139,19 @@ void CSettingsFile::AddLine(std::string line) {
   m_lines.push_back(std::move(line));
 }
 
+namespace {
+
+// A file the user made read-only (no write bit, even for root, who passes every permission
+// check) or may not write is the user's choice: it is never replaced behind their back.
+bool MayReplace(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return true;  // not there yet
+  const bool hasWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return hasWriteBit && ::access(path.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
 bool CSettingsFile::Save() {
   m_lastError.clear();
   if (m_path.empty()) {
@@ -146,6 +161,10 @@ bool CSettingsFile::Save() {
   std::error_code ec;
   if (m_loadResult == LoadResult::TemplateFileUnreadable && std::filesystem::exists(m_path, ec)) {
     m_lastError = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
+  if (!MayReplace(m_path)) {
+    m_lastError = std::make_error_code(std::errc::read_only_file_system);
     return false;
   }
   std::string content(m_hasByteOrderMark ? kUtf8ByteOrderMark : std::string_view{});

@@ -277,4 +277,18 @@ TEST_F(SettingsFileOnDisk, FileTheUserCannotReadIsNotOverwrittenWithDefaults) {
   EXPECT_EQ(ReadFileBytes(m_path), original);
 }
 
+TEST_F(SettingsFileOnDisk, ReadOnlyFileIsLeftAlone) {
+  const std::string original = "CommPort = 3\r\n";
+  WriteFileBytes(m_path, original);
+  ASSERT_EQ(::chmod(m_path.c_str(), 0444), 0);
+  CSettingsFile file;
+  ASSERT_EQ(file.Load(m_path), CSettingsFile::LoadResult::FileRead);
+  file.SetValue("CommPort", "5");
+  EXPECT_FALSE(file.Save());
+  EXPECT_TRUE(file.LastError());
+  ASSERT_EQ(::chmod(m_path.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFileBytes(m_path), original);
+  EXPECT_TRUE(file.Save()) << "a writable file is saved again";
+}
+
 }  // namespace

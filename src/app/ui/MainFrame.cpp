@@ -362,10 +362,17 @@ void CMainFrame::StoreSettings() {
   m_settings.showHistory = Action("Show History")->isChecked();
   m_settings.packetDecodeShow = m_packetDecode && m_packetDecode->isVisible();
   m_settings.ExchangeMainSettings(m_settingsFile, true, false);
-  if (!m_settingsFile.Save())
-    m_trace.ReportMessage("The settings could not be saved to " + m_settingsFile.Path().string() + ": " +
-                              m_settingsFile.LastError().message(),
-                          "Settings");
+  SaveSettingsFile("Settings");
+}
+
+// A settings file the user made read-only is left alone; saying so once is enough.
+void CMainFrame::SaveSettingsFile(const std::string& title) {
+  if (m_settingsFile.Save() || m_settingsNotSavedSaid) return;
+  m_settingsNotSavedSaid = true;
+  m_trace.ReportMessage("The settings were not saved to " + m_settingsFile.Path().string() + ": " +
+                            m_settingsFile.LastError().message() +
+                            ". Make the file writable to keep changes; until then they last until the program ends.",
+                        title);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {
@@ -478,10 +485,7 @@ void CMainFrame::OnCommConfiguration() {
     m_settings.baudRate = static_cast<int>(dialog.BaudRate());
     m_settings.modbusAddress = dialog.Address();
     m_settings.ExchangeMainSettings(m_settingsFile, true, false);
-    if (!m_settingsFile.Save())
-      m_trace.ReportMessage("The settings could not be saved to " + m_settingsFile.Path().string() + ": " +
-                                m_settingsFile.LastError().message(),
-                            "Communication");
+    SaveSettingsFile("Communication");
     m_drive.reset();
     CreateDrive();
   }
@@ -588,8 +592,7 @@ void CMainFrame::OnClearHistory() {
 void CMainFrame::OnEditOptions() {
   CEditOptions dialog(m_settingsFile, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  if (!m_settingsFile.Save())
-    m_trace.ReportMessage("The settings could not be saved: " + m_settingsFile.LastError().message(), "Edit Options");
+  SaveSettingsFile("Edit Options");
   m_settings.ExchangeMainSettings(m_settingsFile, false, true);
   m_settings.Clamp();
   m_drive->SetPollingUnlogged(m_settings.doNotLogPollingThreads);

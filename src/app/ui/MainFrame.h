@@ -83,6 +83,7 @@ class CMainFrame : public QMainWindow {
   QAction* AddAction(class QMenu* menu, const MenuItem& item);
   void BuildToolBar();
   void RestorePlacement();
+  void SaveSettingsFile(const std::string& title);
   void StoreSettings();
   void UpdateStatusBar();
 
@@ -117,6 +118,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<CDriveApi> m_drive;
   // Declared after the drive: tasks that outlive their window may still be using it.
   CTaskReaper m_reaper;
+  bool m_settingsNotSavedSaid = false;
   bool m_driveDetected = false;
 
   CStatusPanel* m_panel = nullptr;
