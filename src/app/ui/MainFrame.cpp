@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -142,7 +143,12 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
       m_pages, &m_reaper, [this](const std::string& message, const std::string& title) { m_trace.ReportMessage(message, title); });
   auto* splitter = new QSplitter;
   splitter->addWidget(m_panel);
-  splitter->addWidget(m_pages);
+  // A page taller or wider than a laptop screen scrolls, so the window still fits 1366 x 768.
+  auto* pageScroller = new QScrollArea;
+  pageScroller->setWidget(m_pages);
+  pageScroller->setWidgetResizable(true);
+  pageScroller->setFrameShape(QFrame::NoFrame);
+  splitter->addWidget(pageScroller);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({std::max(260, m_panel->sizeHint().width()), 840});
   setCentralWidget(splitter);
@@ -181,6 +187,11 @@ CMainFrame::~CMainFrame() {
   m_panel->SetDrive(nullptr, {});
   CloseDriveWindows(*this, *m_pages);
   m_reaper.JoinAll(true);
+  // Windows store their settings when they close; they go while the settings file and the
+  // drive are still here, not after this frame's members as Qt's child deletion would have it.
+  delete takeCentralWidget();
+  delete m_packetDecode;
+  delete m_help;
   // The drive goes before the history it records into.
   m_drive.reset();
   m_simulated.reset();
