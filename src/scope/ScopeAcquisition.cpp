@@ -70,11 +70,13 @@ int EncodingWidth(SampleEncoding encoding) {
   return 0;
 }
 
+// A 2-byte sample may be the last bytes of the recording: only 4-byte encodings read 4.
+uint32_t Word32(const uint8_t* b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
+
 float DecodeOne(SampleEncoding encoding, const uint8_t* b) {
-  const uint32_t word32 = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
   switch (encoding) {
-    case SampleEncoding::Int32: return static_cast<float>(static_cast<int32_t>(word32));
-    case SampleEncoding::Float: return std::bit_cast<float>(word32);
+    case SampleEncoding::Int32: return static_cast<float>(static_cast<int32_t>(Word32(b)));
+    case SampleEncoding::Float: return std::bit_cast<float>(Word32(b));
     case SampleEncoding::Int16:
       return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(b[0] << 8 | b[1])));
     case SampleEncoding::None: break;
