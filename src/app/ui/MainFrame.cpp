@@ -231,6 +231,8 @@ void CMainFrame::CreateDrive() {
       port, baud, static_cast<uint8_t>(m_settings.modbusAddress), m_settings.commportRetries,
       CDriveApi::Waits{m_settings.setMotionTaskDelay, m_settings.getNextDataPkgDelay, m_settings.downloadFWRequestDelay});
   m_drive->SetHistory(&m_trace);
+  // A slow line's notice (the wait for answers grew) goes to the message log; it comes from workers.
+  m_drive->SetNoticeSink([this](const std::string& notice) { m_trace.LogMessage(notice); });
   m_drive->SetPollingUnlogged(m_settings.doNotLogPollingThreads);
 }
 
