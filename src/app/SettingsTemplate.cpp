@@ -45,7 +45,7 @@ constexpr std::string_view kTemplate[] = {
     "; Serial port and communication definitions",
     kRule,
     "; The port is defined by its COM number and the baudrate. The modbus address is",
-    "; defined along with the other two parameters and is specific to the modbus spec.",
+    "; defined along with the other two parameters and names the drive on the line (its Modbus slave address).",
     "CommPort = ",
     "BaudRate = ",
     "ModbusAddress = ",
