@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "base/SettingsStore.h"
+#include "base/ui/ExportFileDialog.h"
 #include "params/DriveBase.h"
 #include "status/ReportText.h"
 
@@ -117,28 +118,10 @@ bool CConfigSummary::SaveTo(const QString& path, int filterIndex, QString& error
 }
 
 void CConfigSummary::Save() {
-  std::string directory;
-  int filter = 0;
-  if (m_settings != nullptr) {
-    m_settings->ExchangeText(ExchangeDirection::Load, "SummaryExportDirectory", directory);
-    m_settings->ExchangeInt(ExchangeDirection::Load, "SummaryInitialFilter", filter);
-  }
-  filter = std::clamp(filter, 0, 2);
-  QFileDialog dialog(this, "Save Configuration Summary", QString::fromStdString(directory));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(kFilters);
-  dialog.selectNameFilter(kFilters[filter]);
-  dialog.setDefaultSuffix("htm");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString path = dialog.selectedFiles().front();
-  filter = std::max(0, static_cast<int>(kFilters.indexOf(dialog.selectedNameFilter())));
-  if (m_settings != nullptr) {
-    directory = QFileInfo(path).absolutePath().toStdString();
-    m_settings->ExchangeText(ExchangeDirection::Save, "SummaryExportDirectory", directory);
-    m_settings->ExchangeInt(ExchangeDirection::Save, "SummaryInitialFilter", filter);
-  }
+  const auto choice = AskExportPath(this, "Save Configuration Summary", kFilters, "htm", m_settings, {"SummaryExportDirectory", "SummaryInitialFilter"});
+  if (!choice) return;
   QString error;
-  if (!SaveTo(path, filter, error)) QMessageBox::warning(this, "Open File", error);
+  if (!SaveTo(choice->path, choice->filterIndex, error)) QMessageBox::warning(this, "Open File", error);
 }
 
 CConfigSummaryView::CConfigSummaryView(QWidget* parent) : QWidget(parent) {

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "base/SettingsStore.h"
+#include "base/ui/ExportFileDialog.h"
 #include "base/ui/DialogPosition.h"
 #include "comm/DriveApi.h"
 #include "status/ReportText.h"
@@ -149,26 +150,9 @@ bool CVariableBrowser::ExportTo(const QString& path, int filterIndex, QString& e
 }
 
 void CVariableBrowser::Export() {
-  std::string directory;
-  int filter = 0;
-  if (m_settings != nullptr) {
-    m_settings->ExchangeText(ExchangeDirection::Load, "VariableBrowserExportDirectory", directory);
-    m_settings->ExchangeInt(ExchangeDirection::Load, "VariableBrowserExportType", filter);
-  }
-  filter = std::clamp(filter, 0, 3);
-  QFileDialog dialog(this, "Export Variables", QString::fromStdString(directory));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters(kFilters);
-  dialog.selectNameFilter(kFilters[filter]);
-  dialog.setDefaultSuffix("htm");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString path = dialog.selectedFiles().front();
-  filter = std::max(0, static_cast<int>(kFilters.indexOf(dialog.selectedNameFilter())));
-  if (m_settings != nullptr) {
-    directory = QFileInfo(path).absolutePath().toStdString();
-    m_settings->ExchangeText(ExchangeDirection::Save, "VariableBrowserExportDirectory", directory);
-    m_settings->ExchangeInt(ExchangeDirection::Save, "VariableBrowserExportType", filter);
-  }
+  const auto choice = AskExportPath(this, "Export Variables", kFilters, "htm", m_settings,
+                                    {"VariableBrowserExportDirectory", "VariableBrowserExportType"});
+  if (!choice) return;
   QString error;
-  if (!ExportTo(path, filter, error)) QMessageBox::warning(this, "Open File", error);
+  if (!ExportTo(choice->path, choice->filterIndex, error)) QMessageBox::warning(this, "Open File", error);
 }
