@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/XmlEscape.h"
+
 namespace plot {
 
 namespace {
@@ -14,20 +16,6 @@ int CharacterWidth(char c) {
   if (c >= 'A' && c <= 'Z') return c == 'M' || c == 'W' ? 880 : 740;
   if (c == 'm' || c == 'w') return 900;
   return 600;
-}
-
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string Number(int value) { return std::to_string(value); }
@@ -77,19 +65,19 @@ void CSvgPlotPainter::Polyline(std::span<const Point> points, uint32_t colour, i
 void CSvgPlotPainter::Text(std::string_view text, Point topLeft, const Font& font, uint32_t colour, bool rotated) {
   const int pixels = FontPixels(font.points);
   const int ascent = pixels * 9 / 10;
-  const std::string style = "font-family=\"" + Escaped(font.family) + "\" font-size=\"" + Number(pixels) +
+  const std::string style = "font-family=\"" + XmlEscape(font.family) + "\" font-size=\"" + Number(pixels) +
                             "\" font-weight=\"" + (font.bold ? "bold" : "normal") + "\" fill=\"" + SvgColour(colour) +
                             "\"";
   if (!rotated) {
     Append("<text x=\"" + Number(topLeft.x) + "\" y=\"" + Number(topLeft.y + ascent) + "\" " + style + ">" +
-           Escaped(text) + "</text>");
+           XmlEscape(text) + "</text>");
     return;
   }
   // Turned about its start at the bottom left of the box, reading upwards.
   const int x = topLeft.x + ascent;
   const int y = topLeft.y + TextExtent(text, font).width;
   Append("<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" transform=\"rotate(-90 " + Number(x) + " " +
-         Number(y) + ")\" " + style + ">" + Escaped(text) + "</text>");
+         Number(y) + ")\" " + style + ">" + XmlEscape(text) + "</text>");
 }
 
 std::string CSvgPlotPainter::Document() const {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/AtomicFile.h"
+#include "base/XmlEscape.h"
 
 namespace scope {
 
@@ -23,20 +24,6 @@ std::string ColourName(uint32_t colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
   return text;
-}
-
-std::string EscapeXml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string TriggerName(int32_t signal) {
@@ -145,13 +132,13 @@ std::string ScopeSvgDocument(const CScopePlotInstructions& list) {
                              ColourName(t.colour) + "\">";
     if (!t.rotated) {
       Line(out, "      <text x=\"" + std::to_string(t.x) + "\" y=\"" + std::to_string(t.y) + "\" " + font);
-      Line(out, "         " + EscapeXml(t.text));
+      Line(out, "         " + XmlEscape(t.text));
       Line(out, "      </text>");
     } else {
       Line(out, "      <g transform=\"translate(" + std::to_string(t.x) + "," + std::to_string(t.y) + ")\">");
       Line(out, "         <g transform=\"rotate(-90)\">");
       Line(out, "            <text x=\"0\" y=\"0\" " + font);
-      Line(out, "               " + EscapeXml(t.text));
+      Line(out, "               " + XmlEscape(t.text));
       Line(out, "            </text>");
       Line(out, "         </g>");
       Line(out, "      </g>");
