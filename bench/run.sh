@@ -2,7 +2,8 @@
 # Measures the tool against z520sim --pace (a simulated drive answering at real wire timing)
 # at 38400 and 9600 baud and prints a Markdown table. --quick takes fewer samples.
 # Needs a build with Z520_BENCH on (build/bench/z520bench) and mbpoll (Debian package mbpoll);
-# Z520_BUILD_DIR chooses another build folder.
+# the reads through a serial server need ser2net (Debian package ser2net). Z520_BUILD_DIR
+# chooses another build folder.
 set -euo pipefail
 
 QUICK=0
@@ -49,6 +50,8 @@ WITHOUT_RT=()
 HAVE_MBPOLL=0
 command -v mbpoll > /dev/null && HAVE_MBPOLL=1
 ((HAVE_MBPOLL)) || echo "bench/run.sh: mbpoll not found (apt-get install mbpoll); its rows stay empty" >&2
+SER2NET=$(PATH=$PATH:/usr/sbin command -v ser2net || true)
+[[ -n $SER2NET ]] || echo "bench/run.sh: ser2net not found (apt-get install ser2net); its rows stay empty" >&2
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/z520bench.XXXXXX")
 PIDS=()
@@ -113,6 +116,31 @@ mbpoll_rate() {
   calc "%.2f" "($count - 1) / ((($t2 - $t1) - ($t1 - $t0)) / 1e9)"
 }
 
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# ser2net on 127.0.0.1 in front of the paced drive: a raw TCP port with the line set by the
+# server, and an RFC 2217 port whose line z520bench sets. The ports go to RAW_PORT and
+# TELNET_PORT; not run in a subshell, so that the exit trap knows the process.
+start_ser2net() {
+  local baud=$1 device config=$WORK/ser2net$1.yaml
+  device=$(readlink -f "$WORK/drive$baud")
+  RAW_PORT=$(free_port)
+  TELNET_PORT=$(free_port)
+  printf '%%YAML 1.1\n---\nconnection: &raw\n  accepter: tcp,127.0.0.1,%s\n  connector: serialdev,%s,%so81,local\n' \
+    "$RAW_PORT" "$device" "$baud" > "$config"
+  printf 'connection: &rfc2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,%sn81,local\n' \
+    "$TELNET_PORT" "$device" "$baud" >> "$config"
+  "$SER2NET" -n -d -c "$config" < /dev/null > "$WORK/ser2net$baud.log" 2>&1 &
+  SER2NET_PID=$!
+  PIDS+=("$SER2NET_PID")
+  for _ in $(seq 50); do
+    (exec 3<> "/dev/tcp/127.0.0.1/$TELNET_PORT") 2> /dev/null && return 0
+    sleep 0.1
+  done
+  log "ser2net did not start: $(cat "$WORK/ser2net$baud.log")"
+  return 1
+}
+
 # Peak RSS (kB) of one z520ctl command against the paced drive.
 ctl_rss() {
   local baud=$1
@@ -168,6 +196,25 @@ for baud in "${BAUDS[@]}"; do
   if ((HAVE_MBPOLL)); then
     R[mbpoll,$baud]=$(median "${theirs[@]}")
     R[oursTheirs,$baud]=$(calc "%.3f" "(${R[mbpoll,$baud]} > 0 ? ${R[reads,$baud]} / ${R[mbpoll,$baud]} : 0)")
+  fi
+
+  # The same reads through a serial server on this computer: what the network path adds.
+  if [[ -n $SER2NET ]] && start_ser2net "$baud"; then
+    for mode in tcp rfc2217; do
+      port=$RAW_PORT
+      [[ $mode == rfc2217 ]] && port=$TELNET_PORT
+      rates=()
+      for ((i = 0; i < REPEATS; i++)); do
+        log "$baud baud: ${READS[$baud]} reads through ser2net, $mode ($((i + 1))/$REPEATS)"
+        line=$("$BENCH" reads --device "$mode:127.0.0.1:$port" --baud "$baud" --address "$ADDRESS" --pdid "$PDID" \
+          --count "${READS[$baud]}") || true
+        [[ $(field failures "$line") == 0 ]] || log "failed reads through ser2net ($mode): $line"
+        rates+=("$(field per_second "$line")")
+      done
+      R[reads-$mode,$baud]=$(median "${rates[@]}")
+      R[ratio-$mode,$baud]=$(calc "%.3f" "${R[reads-$mode,$baud]:-0} / ${R[reads,$baud]}")
+    done
+    stop "$SER2NET_PID"
   fi
 
   log "$baud baud: list and describe"
@@ -260,6 +307,11 @@ row "reads: ratio to the wire limit" "$(value readRatio,38400)" "$(value readRat
   "$(met readRatio 'v >= 0.95')"
 row "PDID reads per second, z520bench without real-time priority" "$(value readsPlain,38400)" \
   "$(value readsPlain,9600)" "" ""
+row "PDID reads per second through ser2net, raw TCP (tcp:)" "$(value reads-tcp,38400)" "$(value reads-tcp,9600)" "" ""
+row "PDID reads per second through ser2net, RFC 2217 (rfc2217:)" "$(value reads-rfc2217,38400)" \
+  "$(value reads-rfc2217,9600)" "" ""
+row "reads through ser2net: raw TCP / direct pty" "$(value ratio-tcp,38400)" "$(value ratio-tcp,9600)" "" ""
+row "reads through ser2net: RFC 2217 / direct pty" "$(value ratio-rfc2217,38400)" "$(value ratio-rfc2217,9600)" "" ""
 row "PDID reads per second, mbpoll" "$(value mbpoll,38400)" "$(value mbpoll,9600)" "" ""
 row "reads: ours / mbpoll" "$(value oursTheirs,38400)" "$(value oursTheirs,9600)" "≥ 1.00" \
   "$(met oursTheirs 'v >= 1.0')"

@@ -38,6 +38,7 @@ constexpr MainKey kMainKeys[] = {
     {"CommPort", &CMainSettings::commPort, KeyGroup::Window, IsPortNumber},
     {"BaudRate", &CMainSettings::baudRate, KeyGroup::Window, IsBaudRate},
     {"ModbusAddress", &CMainSettings::modbusAddress, KeyGroup::Window, IsModbusAddress},
+    {"LineEcho", &CMainSettings::lineEcho, KeyGroup::Window},
     {"OpenDirectory", &CMainSettings::openDirectory, KeyGroup::Window},
     {"SaveDirectory", &CMainSettings::saveDirectory, KeyGroup::Window},
     {"ShowHistory", &CMainSettings::showHistory, KeyGroup::Window},

@@ -16,6 +16,8 @@ struct CMainSettings {
   int commPort = 0;  // 0: no port chosen yet
   int baudRate = 0;
   int modbusAddress = 0;
+  // The line echoes every request (an RS-485 adapter with its echo on); checked on connect.
+  bool lineEcho = false;
 
   std::string openDirectory;
   std::string saveDirectory;

@@ -95,6 +95,7 @@ int RunWithDrive(CCliContext& ctx, bool lockPerPoll, const std::function<int()>&
   CDriveApi drive(connection->port, connection->baud, connection->address, connection->retries, connection->waits);
   drive.SetHistory(&history);
   drive.SetNoticeSink([](const std::string& notice) { CliFail(notice); });
+  drive.SetLineEcho(ctx.Settings().lineEcho);
   if (simulated) drive.SetDevicePath(simulated->DevicePath());
   if (options.device) drive.SetDevicePath(*options.device);
   {

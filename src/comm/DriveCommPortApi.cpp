@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "comm/NetworkSerialLine.h"
 #include "comm/PortDevices.h"
 #include "comm/PosixSerialLine.h"
 
@@ -17,10 +18,24 @@ std::string CDriveCommPortApi::DevicePath() const {
 
 bool CDriveCommPortApi::OpenPort() {
   if (m_line) return true;
-  SerialOpenResult result;
-  m_line = CPosixSerialLine::Open(DevicePath(), m_baudRate, result);
-  m_lastOpenError = result.error;
+  m_line = OpenSerialLine(DevicePath(), m_baudRate, m_lastOpenError);
+  if (m_line) ++m_lineGeneration;
   return m_line != nullptr;
+}
+
+std::unique_ptr<ISerialLine> OpenSerialLine(const std::string& path, uint32_t baudRate, int& error) {
+  if (IsNetworkDevicePath(path)) {
+    const auto device = ParseNetworkDevice(path);
+    if (!device) {
+      error = network_error::kBadAddress;
+      return nullptr;
+    }
+    return CNetworkSerialLine::Open(*device, baudRate, error);
+  }
+  SerialOpenResult result;
+  auto line = CPosixSerialLine::Open(path, baudRate, result);
+  error = result.error;
+  return line;
 }
 
 void CDriveCommPortApi::ClosePort() { m_line.reset(); }
@@ -40,7 +55,39 @@ std::string CDriveCommPortApi::OpenErrorAdvice() const {
   return SerialOpenAdvice(m_lastOpenError, DevicePath());
 }
 
+namespace {
+
+std::string NetworkOpenAdvice(int error, const std::string& devicePath) {
+  const auto device = ParseNetworkDevice(devicePath);
+  if (!device)
+    return "'" + devicePath + "' is no network port: write tcp:HOST:PORT (a raw TCP port of a serial server) or "
+                              "rfc2217:HOST:PORT (telnet with COM port control).";
+  const std::string where = device->host + " port " + device->port;
+  switch (error) {
+    case network_error::kUnknownHost:
+      return "The serial server's name " + device->host + " is not known. Check the name, or give its IP address.";
+    case network_error::kNoComPortControl:
+      return "The serial server at " + where +
+             " did not take the COM port settings (RFC 2217: 8 data bits, odd parity, 1 stop bit at the baud "
+             "rate). If that port is a raw TCP port, use tcp:" + device->host + ":" + device->port +
+             " and set the line on the server.";
+    case ECONNREFUSED:
+      return "The serial server at " + where +
+             " refused the connection. Check the port number and that the server's port is enabled and not in use.";
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return "The serial server at " + where + " cannot be reached (" + std::strerror(error) +
+             "). Check the network cable, the address and any firewall.";
+    default:
+      return "Cannot connect to the serial server at " + where + ": " + std::strerror(error) + ".";
+  }
+}
+
+}  // namespace
+
 std::string SerialOpenAdvice(int error, const std::string& devicePath) {
+  if (error != 0 && IsNetworkDevicePath(devicePath)) return NetworkOpenAdvice(error, devicePath);
   switch (error) {
     case 0:
       return {};

@@ -37,9 +37,15 @@ class CDriveCommPortApi {
   std::string OpenErrorAdvice() const;
 
   // Uses an already open line (tests script one; the simulated drive may hand one over).
-  void AttachLine(std::unique_ptr<ISerialLine> line) { m_line = std::move(line); }
+  void AttachLine(std::unique_ptr<ISerialLine> line) {
+    m_line = std::move(line);
+    ++m_lineGeneration;
+  }
 
  protected:
+  // Counts the lines opened or attached, so that what is learned about one line (whether it
+  // echoes) is learned anew for the next.
+  uint64_t LineGeneration() const { return m_lineGeneration; }
   // On a closed port nothing is sent and nothing arrives: the drive looks silent.
   void PurgeReceive() {
     if (m_line) m_line->PurgeReceive();
@@ -58,7 +64,12 @@ class CDriveCommPortApi {
   std::string m_devicePath;
   int m_lastOpenError = 0;
   std::unique_ptr<ISerialLine> m_line;  // the handle: null while closed
+  uint64_t m_lineGeneration = 0;
 };
+
+// Opens a serial device by its path, or a serial server's port when the path is
+// "tcp:HOST:PORT" or "rfc2217:HOST:PORT"; null with the errno in error on failure.
+std::unique_ptr<ISerialLine> OpenSerialLine(const std::string& path, uint32_t baudRate, int& error);
 
 // Advice for an errno from opening a serial device, naming the device.
 std::string SerialOpenAdvice(int error, const std::string& devicePath);

@@ -122,6 +122,7 @@ void CDriveModbusApi::SendFrame(std::span<const uint8_t> request, std::string_vi
   PurgeReceive();
   m_priority.Raise();
   const auto frame = std::span<const uint8_t>(m_sendBuffer).first(n + 2);
+  m_sentLength = frame.size();
   WriteFrame(frame);
   OnTransaction(frame, description, kSent, 0, m_attemptIndex, status::kRequestSent);
 }
@@ -162,12 +163,31 @@ int CDriveModbusApi::ReceiveFrame(std::span<const uint8_t> request, std::span<ui
   }
 
   bool aborted = false;
-  size_t count = AwaitFirstBytes(buffer.first(std::min(headLength, kExceptionLength)), headLength, waitMs, aborted);
+  bool echoSeen = false;
+  size_t count = 0;
+  if (EchoToRead()) {
+    const int result = ReadEcho(buffer, m_sentLength, waitMs, aborted, echoSeen, count);
+    if (result != status::kSuccess) {
+      m_priority.Restore();
+      return Record(buffer, count, description, result);
+    }
+  }
+  if (count == 0 && !aborted)
+    count = AwaitFirstBytes(buffer.first(std::min(headLength, kExceptionLength)), headLength, waitMs, aborted);
   if (aborted) {
     // The operator cancelled: the request is not sent again.
     m_waitAborted = true;
     m_priority.Restore();
     return status::kNoResponse;
+  }
+  if (echoSeen && m_echoCheckedLine != LineGeneration()) {
+    // The request came back: an echo when an answer followed it; else it was the answer.
+    if (count > 0) {
+      SettleEcho(true);
+    } else {
+      count = std::min(m_sentLength, buffer.size());
+      std::copy_n(m_sendBuffer.begin(), count, buffer.begin());
+    }
   }
   size_t need = count == 0 ? headLength : NeededLength(buffer.first(count), fixedLength, lengthFieldSize);
   while (count > 0 && count < need) {
@@ -182,6 +202,41 @@ int CDriveModbusApi::ReceiveFrame(std::span<const uint8_t> request, std::span<ui
   m_priority.Restore();
   if (IsRejectionHead(buffer.first(count))) return ReadRejectionBlock(buffer.first(count), description);
   return Classify(request, buffer, count, need, description);
+}
+
+// Reads what comes back first on a line that echoes, or may echo. echoSeen when it is the
+// request itself; otherwise the bytes are the answer's head, left in buffer (count of them),
+// and the line is settled as one without echo. kSuccess, or why the attempt failed.
+int CDriveModbusApi::ReadEcho(std::span<uint8_t> buffer, size_t sentLength, int waitMs, bool& aborted,
+                              bool& echoSeen, size_t& count) {
+  std::array<uint8_t, kFrameBufferSize> head{};
+  const auto sent = std::span<const uint8_t>(m_sendBuffer).first(sentLength);
+  const size_t got = AwaitFirstBytes(std::span(head).first(sentLength), sentLength, waitMs, aborted);
+  if (aborted || got == 0) {
+    count = 0;
+    return aborted ? status::kSuccess : status::kNoResponse;
+  }
+  echoSeen = got == sentLength && std::equal(sent.begin(), sent.end(), head.begin());
+  if (echoSeen) {
+    count = 0;
+    return status::kSuccess;
+  }
+  count = std::min(got, buffer.size());
+  std::copy_n(head.begin(), count, buffer.begin());
+  if (m_echoCheckedLine == LineGeneration()) return status::kBadFrame;  // an echo damaged on the line
+  SettleEcho(false);
+  return status::kSuccess;
+}
+
+void CDriveModbusApi::SettleEcho(bool echoes) {
+  m_echoCheckedLine = LineGeneration();
+  if (echoes == m_lineEcho) return;
+  m_lineEcho = echoes;
+  if (!m_noticeSink) return;
+  m_noticeSink(echoes ? "the line echoes every request (an RS-485 adapter with its echo on): each echo is now "
+                        "thrown away before the answer; set LineEcho = True in the settings to say so"
+                      : "the line does not echo the requests although LineEcho says it does: answers are now "
+                        "read without waiting for an echo");
 }
 
 int CDriveModbusApi::Classify(std::span<const uint8_t> request, std::span<uint8_t> buffer, size_t count,

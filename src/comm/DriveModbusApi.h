@@ -23,6 +23,12 @@
 // is therefore remembered, and before the next request to that address the line is drained
 // until those answers have come or can no longer come; an answer seen that late makes the
 // wait for answers grow (bounded), announced once through the notice sink.
+//
+// An RS-485 adapter may echo what it sends. The first exchange on each newly opened line
+// checks for the echo whatever the setting says: what comes back first is the echo when it
+// is the request itself and an answer follows it. On a line found to echo, every request's
+// echo is read and thrown away before its answer; a change against the setting is
+// announced through the notice sink.
 class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
  public:
   static constexpr size_t kFrameBufferSize = 256;
@@ -43,6 +49,11 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
     m_waitContext = context;
   }
   void SetSingleAttempt() { m_singleAttempt = true; }
+  // Whether the line is expected to echo every request (the LineEcho setting); the first
+  // exchange on each line checks it.
+  void SetLineEcho(bool echoes) { m_lineEcho = echoes; }
+  // Whether the line echoes, as the last check found (or as set, before any check).
+  bool LineEchoes() const { return m_lineEcho; }
   // Receives one line of text when the line turns out slower than the wait for answers.
   void SetNoticeSink(std::function<void(const std::string&)> sink) { m_noticeSink = std::move(sink); }
   // How long an answer's first byte is waited for beyond the line's own time-out; grows when
@@ -87,12 +98,19 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
   size_t AwaitFirstBytes(std::span<uint8_t> head, size_t answerLength, int waitMs, bool& aborted);
   int Classify(std::span<const uint8_t> request, std::span<uint8_t> buffer, size_t count, size_t need,
                std::string_view description);
+  bool EchoToRead() const { return m_lineEcho || m_echoCheckedLine != LineGeneration(); }
+  int ReadEcho(std::span<uint8_t> buffer, size_t sentLength, int waitMs, bool& aborted, bool& echoSeen, size_t& count);
+  void SettleEcho(bool echoes);
   int ReadRejectionBlock(std::span<const uint8_t> head, std::string_view description);
   void NoteAttempt(std::span<const uint8_t> request, size_t frameLength, int result);
   void DiscardLateAnswers(uint8_t address);
   void DiscardBrokenFrame();
   void GrowAnswerWait(int latencyMs);
   int LateWindowMs() const;
+
+  bool m_lineEcho = false;
+  uint64_t m_echoCheckedLine = 0;  // the line generation whose echo was checked
+  size_t m_sentLength = 0;
 
   LateAnswers m_late;
   uint8_t m_otherAddress = 0;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "comm/NetworkSerialLine.h"
 #include "comm/PosixSerialLine.h"
 
 namespace {
@@ -66,7 +67,11 @@ CPortDevices& PortDevices() {
 
 std::vector<unsigned> EnumerateComPorts() {
   std::vector<unsigned> present;
-  for (int port = CPortDevices::kFirstPort; port <= CPortDevices::kLastEnumeratedPort; ++port)
-    if (CPosixSerialLine::Probe(PortDevices().Path(port))) present.push_back(static_cast<unsigned>(port));
+  for (int port = CPortDevices::kFirstPort; port <= CPortDevices::kLastEnumeratedPort; ++port) {
+    // A port on a serial server counts as present without a connection: a serial server
+    // may hand its line to the newest connection and so take it from the tool using it.
+    const std::string path = PortDevices().Path(port);
+    if (IsNetworkDevicePath(path) || CPosixSerialLine::Probe(path)) present.push_back(static_cast<unsigned>(port));
+  }
   return present;
 }

@@ -163,3 +163,11 @@ size_t CPosixSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
   }
   return got;
 }
+
+size_t CPosixSerialLine::ReadSome(std::span<uint8_t> dst, int timeoutMs) {
+  if (dst.empty()) return 0;
+  const size_t got = ReadWithin(dst.first(1), timeoutMs);
+  if (got == 0) return 0;
+  const ssize_t more = ::read(m_fd, dst.data() + 1, dst.size() - 1);
+  return got + (more > 0 ? static_cast<size_t>(more) : 0);
+}

@@ -33,6 +33,7 @@ class CPosixSerialLine final : public ISerialLine {
   void Write(std::span<const uint8_t> frame) override;
   size_t Read(std::span<uint8_t> dst) override;
   size_t ReadWithin(std::span<uint8_t> dst, int timeoutMs) override;
+  size_t ReadSome(std::span<uint8_t> dst, int timeoutMs) override;
   bool IsDeviceGone() const override;
 
   int Descriptor() const { return m_fd; }

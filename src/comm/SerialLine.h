@@ -22,6 +22,11 @@ class ISerialLine {
     (void)timeoutMs;
     return Read(dst);
   }
+  // Whatever has arrived, as soon as at least one byte is there, or nothing after timeoutMs:
+  // for listening to a line whose frames are found by their timing.
+  virtual size_t ReadSome(std::span<uint8_t> dst, int timeoutMs) {
+    return dst.empty() ? 0 : ReadWithin(dst.first(1), timeoutMs);
+  }
   // True when the device behind the open line went away (an adapter unplugged, a
   // pseudo-terminal's other end closed, its path now naming another device): the line will
   // never answer again and must be opened anew.

@@ -26,6 +26,8 @@ constexpr const char* kUsage =
     "  --baud N               line speed: 9600, 19200 or 38400 (default 38400)\n"
     "  --pace                 answer at the real wire speed\n"
     "  --answer-delay MS      wait MS milliseconds before every answer\n"
+    "  --echo                 send every received byte straight back before answering, as an\n"
+    "                         RS-485 adapter with its echo on\n"
     "  --realistic            take as long as a real drive for saves, restarts and downloads\n"
     "  --fault KIND[:ARG]     damage the answers; repeatable. KIND is silent, bad-crc,\n"
     "                         truncate:N, wrong-address, exception:CODE, drop-after:N, noise[:PERCENT]\n"
@@ -122,6 +124,8 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options, i
       const auto n = number(0, 60000);
       if (!n) return false;
       options.line.answerDelayMs = static_cast<int>(*n);
+    } else if (name == "--echo") {
+      options.line.echo = true;
     } else if (name == "--realistic") {
       options.drive.realistic = true;
     } else if (name == "--fault") {

@@ -185,7 +185,10 @@ bool CSimLine::ReadAvailable(std::vector<uint8_t>& pending, int timeoutMs) {
   if (fds[0].revents & POLLIN) {
     std::array<uint8_t, 512> chunk{};
     const ssize_t n = ::read(m_master, chunk.data(), chunk.size());
-    if (n > 0) pending.insert(pending.end(), chunk.begin(), chunk.begin() + n);
+    if (n > 0) {
+      pending.insert(pending.end(), chunk.begin(), chunk.begin() + n);
+      if (m_options.echo) WriteAll(m_master, std::span(chunk).first(static_cast<size_t>(n)));
+    }
   } else if (fds[0].revents & (POLLHUP | POLLERR)) {
     // Nobody holds the device; wait instead of spinning on the hang-up.
     ::poll(&fds[1], 1, 20);

@@ -36,6 +36,8 @@ struct SimLineOptions {
   bool pace = false;
   int answerDelayMs = 0;
   std::vector<SimFault> faults;
+  // Sends every received byte straight back, as an RS-485 adapter with its echo on.
+  bool echo = false;
 };
 
 // Length of a request frame by its function code, or 0 while more bytes are needed to know;

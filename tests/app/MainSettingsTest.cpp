@@ -159,7 +159,7 @@ TEST(MainSettings, SaveIntoAnEmptyFileAppendsTheKeysInExchangeOrder) {
   settings.ExchangeMainSettings(file, true, false);
   const std::vector<std::string> expected = {
       "MainWindowX", "MainWindowY", "MainWindowWidth", "MainWindowHeight", "CommPort", "BaudRate",
-      "ModbusAddress", "OpenDirectory", "SaveDirectory", "ShowHistory", "SetFactoryDefaultsAlsoClearsMTs",
+      "ModbusAddress", "LineEcho", "OpenDirectory", "SaveDirectory", "ShowHistory", "SetFactoryDefaultsAlsoClearsMTs",
       "SetFactoryDefaultsAlsoSaveNV", "SetFactoryDefaultsAlsoColdStart", "ColdStartAlsoSaveNV", "SaveNVDuration",
       "SaveNVTimeoutDuration", "ColdStartDuration", "RestoreFactoryDefaultsDuration", "EraseAllMotionTasksDuration",
       "ExtraPDIDs001", "ExtraPDIDs002", "PacketDecodeShow", "UseFastDriveUpload", "DoNotLogPollingThreads",

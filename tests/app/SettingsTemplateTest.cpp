@@ -126,6 +126,7 @@ TEST(SettingsTemplate, FirstSaveWithoutAFileWritesTheTemplateWithValuesAndAppend
       {"CommPort", "5"},
       {"BaudRate", "38400"},
       {"ModbusAddress", "0"},
+      {"LineEcho", "False"},
       {"OpenDirectory", "/home/me/cns"},
       {"SaveDirectory", ""},
       {"ShowHistory", "False"},
@@ -152,9 +153,9 @@ TEST(SettingsTemplate, FirstSaveWithoutAFileWritesTheTemplateWithValuesAndAppend
     }
   }
   EXPECT_EQ(filledSeen, filled.size());
-  EXPECT_EQ(written[328], "PortScanX = 12");
-  EXPECT_EQ(written[329], "PortScanY = -3");
-  EXPECT_EQ(written[330], "DoNotAutomateFailureRecording = True");
+  EXPECT_EQ(written[templateLines.size()], "PortScanX = 12");
+  EXPECT_EQ(written[templateLines.size() + 1], "PortScanY = -3");
+  EXPECT_EQ(written[templateLines.size() + 2], "DoNotAutomateFailureRecording = True");
 }
 
 }  // namespace

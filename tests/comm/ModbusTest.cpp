@@ -271,3 +271,79 @@ TEST(Marshall, Readers) {
 }
 
 }  // namespace
+
+// --- Lines that echo (RS-485 adapters) -------------------------------------------------------
+
+namespace {
+
+Bytes Join(const Bytes& a, const Bytes& b) {
+  Bytes all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+struct EchoCase {
+  const char* what;
+  bool setting;
+  std::vector<CScriptedLine::Reply> replies;  // one per attempt
+  int status;
+  bool echoesAfter;
+  bool notice;
+};
+
+TEST(Transact, TheFirstExchangeOnALineFindsOutWhetherItEchoes) {
+  const Bytes echo = WithCrc(kReadRequest);
+  const Bytes damagedEcho = [&] {
+    Bytes b = echo;
+    b[3] ^= 0x10;
+    return b;
+  }();
+  // A scripted chunk ends in a pause longer than any read waits: an echo and its answer come
+  // in one.
+  const Bytes echoed = Join(echo, kReadAnswer);
+  const EchoCase cases[] = {
+      {"no echo, none expected", false, {{kReadAnswer}}, status::kSuccess, false, false},
+      {"echo, expected", true, {{echoed}}, status::kSuccess, true, false},
+      {"echo found although not expected", false, {{echoed}}, status::kSuccess, true, true},
+      {"expected echo missing", true, {{kReadAnswer}}, status::kSuccess, false, true},
+      {"silence settles nothing", true, {{}, {echoed}}, status::kSuccess, true, false},
+  };
+  for (const auto& c : cases) {
+    CTestModbus drive;
+    std::vector<std::string> notices;
+    drive.SetNoticeSink([&](const std::string& text) { notices.push_back(text); });
+    drive.SetLineEcho(c.setting);
+    for (const auto& reply : c.replies) reply.empty() ? drive.line->QueueSilence() : drive.line->QueueReply(reply);
+    std::array<uint8_t, 256> answer{};
+    EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), c.status) << c.what;
+    EXPECT_EQ(drive.LineEchoes(), c.echoesAfter) << c.what;
+    EXPECT_EQ(notices.size(), c.notice ? 1u : 0u) << c.what;
+    EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 9), kReadAnswer) << c.what;
+  }
+
+  // An answer that repeats its request byte for byte, with nothing after it, is the answer.
+  {
+    const Bytes command = {0x01, 0x41, 0x0A};
+    CTestModbus drive;
+    drive.SetLineEcho(true);
+    drive.line->QueueReply({WithCrc(command)});
+    std::array<uint8_t, 256> answer{};
+    EXPECT_EQ(drive.Transact(command, answer, 5, 0, 0, "command"), status::kSuccess);
+    EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 5), WithCrc(command));
+  }
+
+  // Once the line is known to echo, a damaged echo fails the attempt and the retry reads right.
+  CTestModbus drive;
+  drive.line->QueueReply({Join(echo, kReadAnswer)});
+  drive.line->QueueReply({Join(damagedEcho, kReadAnswer)});
+  drive.line->QueueReply({Join(echo, kReadAnswer)});
+  std::array<uint8_t, 256> answer{};
+  ASSERT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kSuccess);
+  ASSERT_TRUE(drive.LineEchoes());
+  drive.history.clear();
+  EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kSuccess);
+  EXPECT_EQ(drive.history[1].status, status::kBadFrame);
+  EXPECT_EQ(drive.history.back().frame, kReadAnswer);
+}
+
+}  // namespace

@@ -33,6 +33,7 @@
 #include "app/ui/Z520App.h"
 #include "app/ui/Z520View.h"
 #include "comm/MessageLog.h"
+#include "comm/NetworkSerialLine.h"
 #include "comm/PortDevices.h"
 #include "comm/ui/HistoryView.h"
 #include "base/ui/MessageDialog.h"
@@ -234,6 +235,7 @@ void CMainFrame::CreateDrive() {
   // A slow line's notice (the wait for answers grew) goes to the message log; it comes from workers.
   m_drive->SetNoticeSink([this](const std::string& notice) { m_trace.LogMessage(notice); });
   m_drive->SetPollingUnlogged(m_settings.doNotLogPollingThreads);
+  m_drive->SetLineEcho(m_settings.lineEcho);
 }
 
 void CMainFrame::BuildMenus() {
@@ -470,7 +472,9 @@ void CMainFrame::ShowPage(int code, int driveId) {
 // Opens the port and hands the drive to the status panel, whose poller finds out whether a
 // drive answers.
 void CMainFrame::AttachDrive() {
-  {
+  // A serial server may take seconds to answer or not at all: its connection is left to the
+  // poller's thread, which opens a closed port anyway.
+  if (!IsNetworkDevicePath(m_drive->DevicePath())) {
     CDriveLock lock(*m_drive);
     m_drive->Connect();
   }
