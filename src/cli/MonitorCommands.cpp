@@ -42,6 +42,11 @@ std::optional<MonitorArgs> ParseMonitorArgs(CliArgs args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool hasValue = i + 1 < args.size();
+    const bool takesValue = arg == "--csv" || arg == "--count" || arg == "--seconds";
+    if (takesValue && !hasValue) {
+      CliFail("monitor: " + arg + " needs a value");
+      return std::nullopt;
+    }
     if (arg == "--yes") {
       parsed.overwrite = true;
     } else if (arg == "--csv" && hasValue) {
@@ -241,12 +246,12 @@ int Monitor(CCliContext& ctx, CliArgs args) {
     CliFail("baud rate " + std::to_string(*ctx.Options().baud) + " is not one of 9600, 19200, 38400");
     return kExitUsage;
   }
-  CCsvLog csv;
-  if (parsed->csv && !csv.Open(*parsed->csv, parsed->overwrite)) return kExitUsage;
   std::string device;
   uint32_t baud = 0;
   const auto line = OpenListeningPort(ctx, device, baud);
   if (!line) return kExitPort;
+  CCsvLog csv;
+  if (parsed->csv && !csv.Open(*parsed->csv, parsed->overwrite)) return kExitUsage;
 
   CCliContext::CatchStopSignals();
   CBusFrameSplitter splitter(baud);

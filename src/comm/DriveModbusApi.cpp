@@ -166,7 +166,7 @@ int CDriveModbusApi::ReceiveFrame(std::span<const uint8_t> request, std::span<ui
   bool echoSeen = false;
   size_t count = 0;
   if (EchoToRead()) {
-    const int result = ReadEcho(buffer, m_sentLength, waitMs, aborted, echoSeen, count);
+    const int result = ReadEcho(buffer, fixedLength, lengthFieldSize, waitMs, aborted, echoSeen, count);
     if (result != status::kSuccess) {
       m_priority.Restore();
       return Record(buffer, count, description, result);
@@ -206,20 +206,29 @@ int CDriveModbusApi::ReceiveFrame(std::span<const uint8_t> request, std::span<ui
 
 // Reads what comes back first on a line that echoes, or may echo. echoSeen when it is the
 // request itself; otherwise the bytes are the answer's head, left in buffer (count of them),
-// and the line is settled as one without echo. kSuccess, or why the attempt failed.
-int CDriveModbusApi::ReadEcho(std::span<uint8_t> buffer, size_t sentLength, int waitMs, bool& aborted,
-                              bool& echoSeen, size_t& count) {
+// and the line is settled as one without echo. Bytes that match the request so far are read on
+// only as far as an answer of that head could reach, so that no byte beyond an answer is taken.
+// kSuccess, or why the attempt failed.
+int CDriveModbusApi::ReadEcho(std::span<uint8_t> buffer, size_t fixedLength, size_t lengthFieldSize, int waitMs,
+                              bool& aborted, bool& echoSeen, size_t& count) {
+  const size_t sentLength = m_sentLength;
   std::array<uint8_t, kFrameBufferSize> head{};
   const auto sent = std::span<const uint8_t>(m_sendBuffer).first(sentLength);
-  const size_t got = AwaitFirstBytes(std::span(head).first(sentLength), sentLength, waitMs, aborted);
-  if (aborted || got == 0) {
-    count = 0;
-    return aborted ? status::kSuccess : status::kNoResponse;
-  }
-  echoSeen = got == sentLength && std::equal(sent.begin(), sent.end(), head.begin());
-  if (echoSeen) {
-    count = 0;
-    return status::kSuccess;
+  size_t got = AwaitFirstBytes(std::span(head).first(std::min(kExceptionLength, sentLength)), sentLength, waitMs, aborted);
+  count = 0;
+  if (aborted) return status::kSuccess;
+  if (got == 0) return status::kNoResponse;
+  while (std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(got), sent.begin())) {
+    if (got == sentLength) {
+      echoSeen = true;
+      return status::kSuccess;
+    }
+    const size_t need = NeededLength(std::span(head).first(got), fixedLength, lengthFieldSize);
+    if (got >= need && ComputeCrc(std::span(head).first(need)) == 0) break;  // a whole answer
+    const size_t target = got < need ? std::min(need, sentLength) : sentLength;
+    const size_t more = ReadBytes(std::span(head).subspan(got, target - got));
+    if (more == 0) break;
+    got += more;
   }
   count = std::min(got, buffer.size());
   std::copy_n(head.begin(), count, buffer.begin());

@@ -99,7 +99,8 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
   int Classify(std::span<const uint8_t> request, std::span<uint8_t> buffer, size_t count, size_t need,
                std::string_view description);
   bool EchoToRead() const { return m_lineEcho || m_echoCheckedLine != LineGeneration(); }
-  int ReadEcho(std::span<uint8_t> buffer, size_t sentLength, int waitMs, bool& aborted, bool& echoSeen, size_t& count);
+  int ReadEcho(std::span<uint8_t> buffer, size_t fixedLength, size_t lengthFieldSize, int waitMs, bool& aborted,
+               bool& echoSeen, size_t& count);
   void SettleEcho(bool echoes);
   int ReadRejectionBlock(std::span<const uint8_t> head, std::string_view description);
   void NoteAttempt(std::span<const uint8_t> request, size_t frameLength, int result);

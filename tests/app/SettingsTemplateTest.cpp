@@ -42,10 +42,10 @@ std::vector<std::string> SplitCrLfLines(std::string_view bytes) {
   return lines;
 }
 
-TEST(SettingsTemplate, Has328LinesAnd175DistinctKeys) {
-  EXPECT_EQ(SettingsTemplateLines().size(), 328u);
+TEST(SettingsTemplate, Has332LinesAnd176DistinctKeys) {
+  EXPECT_EQ(SettingsTemplateLines().size(), 332u);
   const auto keys = TemplateKeys();
-  EXPECT_EQ(keys.size(), 175u);
+  EXPECT_EQ(keys.size(), 176u);
   std::set<std::string> distinct;
   for (const auto& key : keys) EXPECT_TRUE(distinct.insert(Lower(key)).second) << "repeated key " << key;
 }

@@ -321,6 +321,21 @@ TEST(Transact, TheFirstExchangeOnALineFindsOutWhetherItEchoes) {
     EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 9), kReadAnswer) << c.what;
   }
 
+  // A write's answer repeats the head of its request: no byte past it is taken while checking,
+  // even when another answer follows at once (a late one of an earlier attempt).
+  {
+    const Bytes write = {0x01, 0x10, 0x07, 0xD0, 0x00, 0x02, 0x04, 0x00, 0x00, 0x01, 0xF4};
+    const Bytes written = WithCrc({0x01, 0x10, 0x07, 0xD0, 0x00, 0x02});
+    for (const bool echoes : {false, true}) {
+      CTestModbus drive;
+      drive.line->QueueReply({echoes ? Join(WithCrc(write), written) : Join(written, written)});
+      std::array<uint8_t, 256> answer{};
+      EXPECT_EQ(drive.Transact(write, answer, 8, 0, 0, "write"), status::kSuccess) << echoes;
+      EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 8), written) << echoes;
+      EXPECT_EQ(drive.LineEchoes(), echoes);
+    }
+  }
+
   // An answer that repeats its request byte for byte, with nothing after it, is the answer.
   {
     const Bytes command = {0x01, 0x41, 0x0A};

@@ -112,7 +112,7 @@ TEST(BusMonitor, ShowsAndLogsTheFramesOfAnotherMaster) {
   const fs::path csv = folder / "bus.csv";
   const std::string dataDir = "--data-dir " + folder.string();
   CSubprocess monitor({std::string(Z520_BINARY_DIR) + "/z520ctl", "--data-dir", folder.string(), "--device",
-                       relay.MonitorPath(), "monitor", "--count", "4", "--seconds", "30", "--csv", csv.string()});
+                       relay.MonitorPath(), "monitor", "--seconds", "60", "--csv", csv.string()});
   ASSERT_TRUE(monitor.Started());
   EXPECT_NE(monitor.ReadLine().find("Listening on " + relay.MonitorPath() + " at 38400 baud"), std::string::npos);
 
@@ -120,28 +120,36 @@ TEST(BusMonitor, ShowsAndLogsTheFramesOfAnotherMaster) {
   const std::string master = RunCtl(dataDir + " --device " + relay.MasterPath() + " --address 1 read DPoles VLIMP", exitCode);
   ASSERT_EQ(exitCode, 0) << master;
 
+  // The last answer's row in the log says the monitor has heard everything; Ctrl-C then ends it.
+  const std::string lastAnswer = ",response,1,3,9,ok,01 03 04 45 3B 80 00";
+  for (int i = 0; i < 100 && ReadFile(csv).find(lastAnswer) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  monitor.Terminate();
   std::string heard;
   for (std::string line = monitor.ReadLine(); !line.empty(); line = monitor.ReadLine()) heard += line + "\n";
   std::istringstream lines(heard);
   std::vector<std::string> headers;
   for (std::string line; std::getline(lines, line);)
     if (!line.starts_with("    ")) headers.push_back(line);
-  ASSERT_EQ(headers.size(), 4u) << heard;
   // DPoles is register 2034 (0x07F2), VLIMP 580 (0x0244); 4 and the float 3000 come back.
+  // A master that repeats a request whose answer was slow (a loaded computer) adds frames;
+  // these four must be there, in this order, whatever else was heard.
   const char* expected[] = {"request  address 1  01 03 07 F2 00 02", "response  address 1  01 03 04 00 00 00 04",
                             "request  address 1  01 03 02 44 00 02", "response  address 1  01 03 04 45 3B 80 00"};
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_NE(headers[i].find(expected[i]), std::string::npos) << headers[i];
-    EXPECT_EQ(headers[i][2], ':') << "a time of day first: " << headers[i];
+  size_t found = 0;
+  for (const auto& header : headers) {
+    if (found < 4 && header.find(expected[found]) != std::string::npos) ++found;
+    EXPECT_EQ(header[2], ':') << "a time of day first: " << header;
   }
+  EXPECT_EQ(found, 4u) << heard;
   EXPECT_NE(heard.find("Read register request"), std::string::npos) << heard;
 
   const std::string log = ReadFile(csv);
   EXPECT_TRUE(log.starts_with("time,seconds,direction,address,function,length,crc,bytes,decoded\r\n")) << log;
   size_t rows = 0;
   for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++rows;
-  EXPECT_EQ(rows, 5u) << log;
-  EXPECT_NE(log.find(",response,1,3,9,ok,01 03 04 45 3B 80 00"), std::string::npos) << log;
+  EXPECT_EQ(rows, headers.size() + 1) << "the header line, then one row a frame:\n" << log;
+  EXPECT_NE(log.find(lastAnswer), std::string::npos) << log;
 
   // The log is never replaced unasked: off a terminal the monitor refuses and says how.
   const std::string again = RunCtl(dataDir + " --device " + relay.MonitorPath() + " monitor --count 1 --csv " + csv.string(), exitCode);

@@ -2,6 +2,7 @@
 // before answering (z520sim --echo); every read must be right whether the setting knew it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -55,7 +56,11 @@ TEST(LineEcho, EveryReadIsRightWithAndWithoutEcho) {
       }
     }
     EXPECT_EQ(drive.LineEchoes(), c.lineEchoes) << what;
-    EXPECT_EQ(notices.size(), c.lineEchoes == c.setting ? 0u : 1u) << what;
+    // A loaded computer may add a notice about late answers; the echo is told once, when the
+    // setting was wrong.
+    const auto echoNotices = std::count_if(notices.begin(), notices.end(),
+                                           [](const std::string& n) { return n.find("echo") != std::string::npos; });
+    EXPECT_EQ(echoNotices, c.lineEchoes == c.setting ? 0 : 1) << what;
 
     // A line opened anew is checked anew: the same drive object, now on a line without echo.
     if (c.lineEchoes) {

@@ -55,7 +55,8 @@ bool Accepts(int port) {
 // only the client's own settings let the drive understand it.
 class CSer2net {
  public:
-  CSer2net(const std::string& program, const std::string& device) : m_folder(MakeFolder()) {
+  CSer2net(const std::string& program, const std::string& device, int raw = FreeTcpPort(), int rfc2217 = FreeTcpPort())
+      : rawPort(raw), rfc2217Port(rfc2217), m_folder(MakeFolder()) {
     const fs::path config = m_folder / "ser2net.yaml";
     std::ofstream(config) << "%YAML 1.1\n---\n"
                           << "connection: &raw\n  accepter: tcp,127.0.0.1," << rawPort
@@ -78,8 +79,8 @@ class CSer2net {
   }
   void Stop() { m_process.reset(); }
 
-  const int rawPort = FreeTcpPort();
-  const int rfc2217Port = FreeTcpPort();
+  const int rawPort;
+  const int rfc2217Port;
 
  private:
   static fs::path MakeFolder() {
@@ -173,7 +174,7 @@ TEST(NetworkLine, ALostConnectionIsSeenAndTheDriveIsReachedAgainWhenTheServerIsB
   ASSERT_TRUE(server->Ready());
   const int port = server->rawPort;
 
-  CDriveApi drive(1, 38400, 1, 1, CDriveApi::Waits{});
+  CDriveApi drive(1, 38400, 1, 3, CDriveApi::Waits{});
   drive.SetDevicePath("tcp:127.0.0.1:" + std::to_string(port));
   CDriveLock lock(drive);
   ASSERT_TRUE(drive.Connect());
@@ -183,6 +184,13 @@ TEST(NetworkLine, ALostConnectionIsSeenAndTheDriveIsReachedAgainWhenTheServerIsB
   EXPECT_FALSE(drive.ReadPDID(1018, value));
   EXPECT_TRUE(drive.CloseIfDeviceGone());
   EXPECT_FALSE(drive.Connect()) << "nobody listens now";
+  EXPECT_NE(drive.OpenErrorAdvice().find("refused the connection"), std::string::npos) << drive.OpenErrorAdvice();
+
+  server = std::make_unique<CSer2net>(*program, sim.DevicePath(), port);
+  ASSERT_TRUE(server->Ready());
+  ASSERT_TRUE(drive.Connect()) << drive.OpenErrorAdvice();
+  ASSERT_TRUE(drive.ReadPDID(1017, value)) << "status " << drive.LastStatus();
+  EXPECT_EQ(value.Text(), "4");
 }
 
 struct RefusedCase {

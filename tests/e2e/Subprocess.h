@@ -44,6 +44,11 @@ class CSubprocess {
   CSubprocess& operator=(const CSubprocess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  // Asks the child to end (SIGTERM) without waiting: what it prints on the way out can still
+  // be read.
+  void Terminate() const {
+    if (m_pid > 0) ::kill(m_pid, SIGTERM);
+  }
 
   // The next line the child prints; empty at its end.
   std::string ReadLine() {

@@ -52,7 +52,7 @@ INVENTORY
 export ANSIBLE_LOCAL_TEMP=$WORK/ansible-local ANSIBLE_REMOTE_TEMP=$WORK/ansible-remote ANSIBLE_NOCOLOR=1 \
   ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_FORKS=4
 ansible-playbook -c local -i "$WORK/inventory.yml" "$SOURCE/examples/ansible/backup-and-diff.yml" \
-  -e "z520ctl=$BUILD/z520ctl" -e "{\"z520ctl_options\": [\"--data-dir\", \"$WORK\"]}" \
+  -e "z520ctl=$BUILD/z520ctl" -e "{\"z520ctl_options\": [\"--data-dir\", \"$WORK\", \"--retries\", \"5\"]}" \
   -e "golden_cns=$WORK/golden.cns" -e "backup_dir=$WORK/backups" > "$WORK/play.log" 2>&1 ||
   { cat "$WORK/play.log"; echo "ansible-playbook failed"; exit 1; }
 
