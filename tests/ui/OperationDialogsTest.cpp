@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -225,6 +226,7 @@ class OperationDialogsTest : public QObject {
     dialog.ChooseFile(QString::fromStdString(WriteFirmware("backup.bin", true)), true);
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+    if (const char* shots = std::getenv("Z520_SCREENSHOT_DIR")) dialog.grab().save(QString(shots) + "/firmware.png");
     dialog.StartButton()->click();
     QVERIFY(dialog.StepText().startsWith("Saving the drive's settings"));
     QTRY_COMPARE_WITH_TIMEOUT(dialog.StepText(), QString("Cold Start"), kWaitMs);

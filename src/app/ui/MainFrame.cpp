@@ -540,6 +540,11 @@ void CMainFrame::OnUploadDriveSettings(bool motionTasksCleared) {
   m_profileView->Refresh(motionTasksCleared);
 }
 
+void CMainFrame::DiscardDriveSettings() {
+  m_driveSettings.Clear();
+  m_settingsCurrent = false;
+}
+
 void CMainFrame::OnEditPDIDsToTransfer() {
   CEditPDIDsToTransfer dialog(m_extraPdids, &m_settingsFile, this);
   if (dialog.exec() != QDialog::Accepted) return;

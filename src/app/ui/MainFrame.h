@@ -55,6 +55,7 @@ class CMainFrame : public QMainWindow {
   // The snapshot of the online drive's settings, and reading it again once the drive changed.
   const CDriveSettings& DriveSettings() const { return m_driveSettings; }
   void ReadDriveSettingsAgain(bool motionTasksCleared = false) { OnUploadDriveSettings(motionTasksCleared); }
+  void DiscardDriveSettings();
   CZ520View* View() const { return m_view; }
   CNavigationTree* Navigation() const;
   CStatusPanel* Panel() const { return m_panel; }

@@ -35,5 +35,6 @@ OperationsHost OperationsHostFor(CMainFrame& frame) {
     host.clearList = longop::ClearListFromSnapshot(defined);
   }
   host.settingsStale = [&frame](bool motionTasksCleared) { frame.ReadDriveSettingsAgain(motionTasksCleared); };
+  host.settingsDiscarded = [&frame] { frame.DiscardDriveSettings(); };
   return host;
 }
