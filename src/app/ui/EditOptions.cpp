@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/SettingsFile.h"
+#include "app/ui/WindowPalette.h"
 #include "base/ui/ColorScheme.h"
 
 namespace {
@@ -37,6 +38,7 @@ constexpr std::array<const char*, 5> kPageTitles = {"Color Scheme", "Digital Sco
 
 constexpr OptionKey kOptionKeys[] = {
     {0, "ColorScheme", "Progress bars and arrows", Kind::kScheme, kDefaultColorScheme, 0, 0},
+    {0, kDarkPaletteKey, "Dark windows (from the next start; off: as the desktop)", Kind::kFlag, 0, 0, 0},
     {1, "ScopeTopGradientColor", "Background, top", Kind::kColour, 0x00503214, 0, 0},
     {1, "ScopeBottomGradientColor", "Background, bottom", Kind::kColour, 0x00000000, 0, 0},
     {1, "ScopeTimeTitleText", "Time axis title", Kind::kText, 0, 0, 0},
