@@ -16,6 +16,7 @@ CliGroup FileCommands();
 CliGroup DiagnosticsCommands();
 CliGroup ConfigCommands();
 CliGroup MonitorCommands();
+CliGroup OfflineCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -32,6 +33,7 @@ constexpr CliGroup (*kGroups[])() = {
     DiagnosticsCommands,
     ConfigCommands,
     MonitorCommands,
+    OfflineCommands,
     HelpCommands,  // stays last
 };
 
