@@ -125,6 +125,15 @@ mbpoll_rate() {
   MBPOLL_CPU=$(calc "%.2f" "1e6 * (${many#* } - ${one#* }) / ($count - 1)")
 }
 
+is_listening() {
+  python3 -c 'import socket, sys
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(0)
+sys.exit(1)' "$1"
+}
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # ser2net on 127.0.0.1 in front of the paced drive: a raw TCP port with the line set by the
@@ -142,8 +151,10 @@ start_ser2net() {
   "$SER2NET" -n -d -c "$config" < /dev/null > "$WORK/ser2net$baud.log" 2>&1 &
   SER2NET_PID=$!
   PIDS+=("$SER2NET_PID")
+  # Listening is checked without connecting: a connection that ser2net is still closing when
+  # the next one opens the same device can leave the line unusable for the next.
   for _ in $(seq 50); do
-    (exec 3<> "/dev/tcp/127.0.0.1/$TELNET_PORT") 2> /dev/null && return 0
+    is_listening "$RAW_PORT" && is_listening "$TELNET_PORT" && return 0
     sleep 0.1
   done
   log "ser2net did not start: $(cat "$WORK/ser2net$baud.log")"

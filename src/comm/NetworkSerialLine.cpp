@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <thread>
 
 
 namespace {
@@ -263,7 +264,13 @@ size_t CNetworkSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
   size_t got = TakeData(dst);
   while (got < dst.size()) {
     const int left = MillisecondsLeft(deadline);
-    if (left <= 0 || (!Receive(left) && m_closed)) break;
+    if (left <= 0) break;
+    if (!Receive(left) && m_closed) {
+      // A lost connection is a silent line until it is opened again; returning at once would
+      // make every caller that waits by reading spin.
+      std::this_thread::sleep_until(deadline);
+      break;
+    }
     got += TakeData(dst.subspan(got));
   }
   return got;

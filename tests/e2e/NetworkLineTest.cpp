@@ -39,15 +39,17 @@ int FreeTcpPort() {
   return ntohs(address.sin_port);
 }
 
-bool Accepts(int port) {
+// Checked without connecting: ser2net opens the device for every connection, and one it is
+// still closing when the next opens the same device can spoil the line for the next.
+bool Listening(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
   ::close(fd);
-  return ok;
+  return taken;
 }
 
 // ser2net in the foreground on two free ports of 127.0.0.1 for one device: a raw port whose
@@ -72,7 +74,7 @@ class CSer2net {
   }
   bool Ready() const {
     for (int i = 0; i < 100; ++i) {
-      if (Accepts(rawPort) && Accepts(rfc2217Port)) return true;
+      if (Listening(rawPort) && Listening(rfc2217Port)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -148,16 +150,20 @@ TEST(NetworkLine, ReadsAndWritesThroughSer2netInBothModes) {
     for (int i = 0; i < 40; ++i) right += drive.ReadPDIDByName("DPoles", value) && value.Text() == "4";
     EXPECT_EQ(right, 40) << device;
     drive.ClosePort();
+    // As above: ser2net ends one connection on the device before the next one starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
   // The command line takes the same names, and a port's CommPortDeviceN may name one too.
   const auto read = Ctl("--device rfc2217:127.0.0.1:" + std::to_string(server.rfc2217Port) + " --address 1 read DPoles");
   EXPECT_EQ(read.exitCode, 0) << read.output;
   EXPECT_NE(read.output.find("DPoles (1017) = 4"), std::string::npos) << read.output;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto mapped = Ctl("--port-device 7=tcp:127.0.0.1:" + std::to_string(server.rawPort) + " --port 7 --address 1 read DPoles");
   EXPECT_EQ(mapped.exitCode, 0) << mapped.output;
 
   // A raw port does not speak telnet: asked for COM port control it is refused with advice.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto wrong = Ctl("--device rfc2217:127.0.0.1:" + std::to_string(server.rawPort) + " --address 1 ping");
   EXPECT_EQ(wrong.exitCode, 3) << wrong.output;
   EXPECT_NE(wrong.output.find("use tcp:127.0.0.1:" + std::to_string(server.rawPort)), std::string::npos) << wrong.output;
