@@ -125,3 +125,23 @@ TEST_F(UploadDriveSettingsTest, CnsUploadAndDownloadRoundTripThroughTheDrive) {
 }
 
 }  // namespace
+
+// A Quadhall drive whose motor is not configured takes its motor data from the row of the
+// built-in table that its Motor.Name names, whichever of the 76 rows that is.
+TEST_F(UploadDriveSettingsTest, UnconfiguredQuadhallDriveGetsItsMotorsRow) {
+  Connect();
+  {
+    CDriveLock lock(*drive);
+    ASSERT_TRUE(drive->WritePDIDByName("Commutation.Mode", CPDIDValue::Make(CParameter::TypeFromNumber(1016), 1)));
+    ASSERT_TRUE(drive->WritePDIDByName("Motor.Configured", CPDIDValue::Make(CParameter::TypeFromNumber(1024), 0)));
+    ASSERT_TRUE(drive->WriteStringByName("Motor.Name", "RKX53K"));
+  }
+  Run<CUploadDriveSettingsTask>(*drive, snapshot, true);
+  CDriveLock lock(*drive);
+  CPDIDValue ke;
+  CPDIDValue poles;
+  ASSERT_TRUE(drive->ReadPDIDByName("MDB.Ke", ke));
+  ASSERT_TRUE(drive->ReadPDIDByName("DPoles", poles));
+  EXPECT_FLOAT_EQ(ke.Float(), 51.0f);
+  EXPECT_EQ(poles.Long(), 5);
+}

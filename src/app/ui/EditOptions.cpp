@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/SettingsFile.h"
+#include "app/ui/WindowPalette.h"
 #include "base/ui/ColorScheme.h"
 #include "ops/MotionTaskPlot.h"
 #include "scope/ScopeSettingsKeys.h"
@@ -38,6 +39,7 @@ constexpr std::array<const char*, 5> kPageTitles = {"Color Scheme", "Digital Sco
 
 constexpr OptionKey kOptionKeys[] = {
     {0, "ColorScheme", "Progress bars and arrows", Kind::kScheme, kDefaultColorScheme, 0, 0},
+    {0, kDarkPaletteKey, "Dark windows (from the next start; off: as the desktop)", Kind::kFlag, 0, 0, 0},
     {3, "ColdStartDuration", "Cold start (s)", Kind::kSeconds, 8.0, 2.0, 20.0},
     {3, "SaveNVDuration", "Save to non-volatile memory (s)", Kind::kSeconds, 53.0, 30.0, 80.0},
     {3, "SaveNVTimeoutDuration", "Save time-out allowance (s)", Kind::kSeconds, 8.0, 4.0, 12.0},
