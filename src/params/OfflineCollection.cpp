@@ -334,6 +334,8 @@ std::string COfflineCollection::ToXml() const {
   printer.PushComment(kComment);
   printer.OpenElement("Drives");
   for (const auto& drive : m_drives) {
+    // A page's read on a worker may be using the drive meanwhile.
+    CDriveLock lock(*drive);
     printer.OpenElement("Drive");
     printer.PushAttribute("name", drive->Name().c_str());
     // Reading back through the interface must not count as a change.
