@@ -92,25 +92,34 @@ start_sim() {
 }
 
 # N back-to-back reads in one mbpoll run: the slave address listed N times with -1 polls each
-# once, with no poll period between them.
+# once, with no poll period between them. Prints the answers counted and mbpoll's CPU time
+# (user+sys, s), taken from the kernel's rusage in microseconds rather than clock ticks.
 mbpoll_run() {
   local baud=$1 count=$2 addresses
   addresses=$(yes "$ADDRESS" | head -n "$count" | paste -sd, -)
-  mbpoll -m rtu -b "$baud" -P odd -a "$addresses" -0 -r $((2 * PDID)) -c 2 -t 4:hex -1 "$WORK/drive$baud" 2> /dev/null |
-    grep -c "^\[$((2 * PDID + 1))\]:" || true
+  python3 - "$((2 * PDID + 1))" mbpoll -m rtu -b "$baud" -P odd -a "$addresses" -0 -r $((2 * PDID)) -c 2 \
+    -t 4:hex -1 "$WORK/drive$baud" << 'EOF'
+import resource, subprocess, sys
+out = subprocess.run(sys.argv[2:], capture_output=True, text=True).stdout
+answered = sum(line.startswith("[%s]:" % sys.argv[1]) for line in out.splitlines())
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(answered, usage.ru_utime + usage.ru_stime)
+EOF
 }
 
-# Reads per second of mbpoll without its start-up: (N - 1) / (t(N) - t(1)).
+# Reads per second of mbpoll and its CPU per 1000 reads (ms), both without its start-up:
+# (N - 1) / (t(N) - t(1)) and the same difference of CPU times. Sets MBPOLL_RATE, MBPOLL_CPU.
 mbpoll_rate() {
   local baud=$1 count=$2 t0 t1 t2 one many
+  MBPOLL_RATE=0 MBPOLL_CPU=0
   t0=$(now_ns); one=$(mbpoll_run "$baud" 1); t1=$(now_ns)
   many=$(mbpoll_run "$baud" "$count"); t2=$(now_ns)
-  if [[ $one != 1 || $many != "$count" ]]; then
-    log "mbpoll at $baud baud: $many of $count reads answered"
-    echo 0
+  if [[ ${one%% *} != 1 || ${many%% *} != "$count" ]]; then
+    log "mbpoll at $baud baud: ${many%% *} of $count reads answered"
     return
   fi
-  calc "%.2f" "($count - 1) / ((($t2 - $t1) - ($t1 - $t0)) / 1e9)"
+  MBPOLL_RATE=$(calc "%.2f" "($count - 1) / ((($t2 - $t1) - ($t1 - $t0)) / 1e9)")
+  MBPOLL_CPU=$(calc "%.2f" "1e6 * (${many#* } - ${one#* }) / ($count - 1)")
 }
 
 # Peak RSS (kB) of one z520ctl command against the paced drive.
@@ -146,7 +155,7 @@ declare -A R  # results by "name,baud"
 for baud in "${BAUDS[@]}"; do
   start_sim "$baud"
   device=$WORK/drive$baud
-  ours=() plain=() theirs=() cpu=()
+  ours=() plain=() theirs=() cpu=() plainCpu=() theirCpu=()
   for ((i = 0; i < REPEATS; i++)); do
     log "$baud baud: ${READS[$baud]} reads ($((i + 1))/$REPEATS)"
     line=$("$BENCH" reads --device "$device" --baud "$baud" --address "$ADDRESS" --pdid "$PDID" --count "${READS[$baud]}") || true
@@ -158,15 +167,24 @@ for baud in "${BAUDS[@]}"; do
       line=$("${WITHOUT_RT[@]}" "$BENCH" reads --device "$device" --baud "$baud" --address "$ADDRESS" --pdid "$PDID" \
         --count "${READS[$baud]}") || true
       plain+=("$(field per_second "$line")")
+      plainCpu+=("$(field cpu_ms_per_1000 "$line")")
     fi
-    ((HAVE_MBPOLL)) && theirs+=("$(mbpoll_rate "$baud" "${READS[$baud]}")")
+    if ((HAVE_MBPOLL)); then
+      mbpoll_rate "$baud" "${READS[$baud]}"
+      theirs+=("$MBPOLL_RATE")
+      theirCpu+=("$MBPOLL_CPU")
+    fi
   done
   R[reads,$baud]=$(median "${ours[@]}")
   R[readCpu,$baud]=$(median "${cpu[@]}")
-  ((${#plain[@]})) && R[readsPlain,$baud]=$(median "${plain[@]}")
+  if ((${#plain[@]})); then
+    R[readsPlain,$baud]=$(median "${plain[@]}")
+    R[readCpuPlain,$baud]=$(median "${plainCpu[@]}")
+  fi
   R[readRatio,$baud]=$(calc "%.3f" "${R[reads,$baud]} / ${R[readWire,$baud]}")
   if ((HAVE_MBPOLL)); then
     R[mbpoll,$baud]=$(median "${theirs[@]}")
+    R[mbpollCpu,$baud]=$(median "${theirCpu[@]}")
     R[oursTheirs,$baud]=$(calc "%.3f" "(${R[mbpoll,$baud]} > 0 ? ${R[reads,$baud]} / ${R[mbpoll,$baud]} : 0)")
   fi
 
@@ -247,6 +265,19 @@ met() {
   done
   echo "yes"
 }
+# a/b for one baud, or n/a.
+ratio_of() {
+  local a=${R[$1,$3]:-} b=${R[$2,$3]:-}
+  [[ -n $a && -n $b ]] && awk "BEGIN { exit !($b > 0) }" && calc "%.3f" "$a / $b" || echo "n/a"
+}
+cpu_met() {
+  local baud
+  for baud in "${BAUDS[@]}"; do
+    [[ -n ${R[readCpu,$baud]:-} && -n ${R[mbpollCpu,$baud]:-} ]] &&
+      awk "BEGIN { exit !(${R[readCpu,$baud]} <= ${R[mbpollCpu,$baud]}) }" || { echo "no"; return; }
+  done
+  echo "yes"
+}
 row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
 
 described="every PDID (${R[described,38400]})"
@@ -274,7 +305,12 @@ row "settings upload: ratio to the wire limit" "$(value settings-uploadRatio,384
 row "CNS download of the drive's own file, s" "$(value cns-download,38400)" "$(value cns-download,9600)" "" ""
 row "CNS download: ratio to the wire limit" "$(value cns-downloadRatio,38400)" "$(value cns-downloadRatio,9600)" \
   "≥ 0.95" "$(met cns-downloadRatio 'v >= 0.95')"
-row "CPU per 1000 reads (user+sys), ms" "$(value readCpu,38400)" "$(value readCpu,9600)" "" ""
+row "CPU per 1000 reads (user+sys), ms, z520bench" "$(value readCpu,38400)" "$(value readCpu,9600)" "" ""
+row "CPU per 1000 reads, ms, z520bench without real-time priority" "$(value readCpuPlain,38400)" \
+  "$(value readCpuPlain,9600)" "" ""
+row "CPU per 1000 reads, ms, mbpoll" "$(value mbpollCpu,38400)" "$(value mbpollCpu,9600)" "" ""
+row "CPU per read: ours / mbpoll" "$(ratio_of readCpu mbpollCpu 38400)" "$(ratio_of readCpu mbpollCpu 9600)" "≤ 1.00" \
+  "$(cpu_met)"
 row "CPU per 1000 list/description transactions, ms" "$(value describeCpu,38400)" "$(value describeCpu,9600)" "" ""
 row "z520ctl read ACC: peak RSS, MiB" "$(mib ctlRss,38400)" "$(mib ctlRss,9600)" "" ""
 row "z520octools --simulate idle ${IDLE_SECONDS} s: peak RSS, MiB" "$(mib guiRss,38400)" "$(mib guiRss,9600)" "" ""

@@ -11,6 +11,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   locales python3
   librsvg2-bin
+  dpkg-dev desktop-file-utils appstream lintian xdotool
 )
 
 missing=()

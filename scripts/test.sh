@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 cd build
-ctest -j2 --output-on-failure --timeout 300
+# The package test needs scripts/package.sh first; .ci/run runs it after this.
+ctest -j2 --output-on-failure --timeout 300 -LE package

@@ -5,6 +5,11 @@
 namespace {
 // Once refused, the answer will not change for this process.
 std::atomic<bool> g_realtimeRefused{false};
+
+int HighestFifoPriority() {
+  static const int highest = sched_get_priority_max(SCHED_FIFO);
+  return highest;
+}
 }  // namespace
 
 void CExchangePriority::Raise() {
@@ -12,7 +17,7 @@ void CExchangePriority::Raise() {
   const pthread_t self = pthread_self();
   if (pthread_getschedparam(self, &m_savedPolicy, &m_savedParam) != 0) return;
   sched_param rt{};
-  rt.sched_priority = sched_get_priority_max(SCHED_FIFO);
+  rt.sched_priority = HighestFifoPriority();
   if (pthread_setschedparam(self, SCHED_FIFO, &rt) != 0) {
     g_realtimeRefused.store(true, std::memory_order_relaxed);
     return;

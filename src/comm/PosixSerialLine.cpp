@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -52,6 +53,13 @@ int OpenExclusive(const std::string& path, int& fd) {
   return 0;
 }
 
+// 8O1: start bit, eight data bits, parity and stop bit.
+constexpr int64_t kBitsPerCharacter = 11;
+
+std::chrono::microseconds CharacterTime(uint32_t baudRate) {
+  return std::chrono::microseconds((kBitsPerCharacter * 1'000'000 + baudRate - 1) / baudRate);
+}
+
 }  // namespace
 
 speed_t BaudConstant(uint32_t baudRate) {
@@ -88,7 +96,9 @@ std::unique_ptr<CPosixSerialLine> CPosixSerialLine::Open(const std::string& devi
   ConfigureRawLine(fd, baudRate);
   int modemBits = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &modemBits);
-  return std::unique_ptr<CPosixSerialLine>(new CPosixSerialLine(fd, saved, haveSaved, devicePath));
+  auto line = std::unique_ptr<CPosixSerialLine>(new CPosixSerialLine(fd, saved, haveSaved, devicePath));
+  if (BaudConstant(baudRate) != B0) line->m_charTime = CharacterTime(baudRate);
+  return line;
 }
 
 // A hung-up terminal (USB adapter unplugged, the pty master closed) polls as POLLHUP or
@@ -146,6 +156,7 @@ size_t CPosixSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
     const ssize_t n = ::read(m_fd, dst.data() + got, dst.size() - got);
     if (n > 0) {
       got += static_cast<size_t>(n);
+      if (got < dst.size()) PauseForBytes(dst.size() - got, deadline);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -162,4 +173,12 @@ size_t CPosixSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
     if ((p.revents & POLLHUP) && !(p.revents & POLLIN)) break;
   }
   return got;
+}
+
+// The rest of a frame cannot arrive faster than the line carries it: sleeping for that long
+// gathers it with one read instead of a wake-up and two system calls per byte.
+void CPosixSerialLine::PauseForBytes(size_t count, std::chrono::steady_clock::time_point deadline) const {
+  if (m_charTime.count() == 0) return;
+  const auto until = std::min(deadline, std::chrono::steady_clock::now() + m_charTime * static_cast<int64_t>(count));
+  std::this_thread::sleep_until(until);
 }

@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +42,10 @@ class CPosixSerialLine final : public ISerialLine {
   CPosixSerialLine(int fd, const termios& saved, bool haveSaved, std::string path)
       : m_fd(fd), m_saved(saved), m_haveSaved(haveSaved), m_path(std::move(path)) {}
 
+  void PauseForBytes(size_t count, std::chrono::steady_clock::time_point deadline) const;
+
   int m_fd;
+  std::chrono::microseconds m_charTime{0};  // zero when the speed is unknown: no pausing
   termios m_saved;
   bool m_haveSaved;
   std::string m_path;

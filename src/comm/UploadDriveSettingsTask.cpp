@@ -197,16 +197,22 @@ bool CUploadDriveSettingsTask::ReadTasks() {
   for (int n = 1; n <= 300; ++n)
     if (CMotionTask::IsValidNumber(n)) numbers.push_back(n);
   const auto count = static_cast<int>(numbers.size());
+  bool everyTaskRead = true;
   for (int i = 0; i < count; ++i) {
     if (IsStopRequested()) return false;
     CMotionTask task;
-    if (m_drive.GetMotionTask(numbers[static_cast<size_t>(i)], task))
+    if (m_drive.GetMotionTask(numbers[static_cast<size_t>(i)], task)) {
+      task.number = static_cast<uint16_t>(numbers[static_cast<size_t>(i)]);
       m_snapshot.SetMotionTask(task);
-    else if (!CountFailure())
-      return false;
+    } else {
+      everyTaskRead = false;
+      if (!CountFailure()) return false;
+    }
     SetProgressFraction(static_cast<double>(i) / count);
     SetMessage("Motion task " + std::to_string(i + 1) + " of " + std::to_string(count));
   }
+  // A slot that could not be read is not known to be empty: the windows read the drive then.
+  m_snapshot.SetMotionTasksComplete(everyTaskRead);
   return true;
 }
 

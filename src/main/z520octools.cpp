@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "app/ui/MainFrame.h"
+#include "app/ui/ShowWindow.h"
+#include "app/ui/WindowPalette.h"
+#include "app/SettingsFile.h"
 #include "app/ui/Z520App.h"
 
 int main(int argc, char** argv) {
@@ -19,10 +22,16 @@ int main(int argc, char** argv) {
   QString message;
   if (!CZ520App::ParseArguments(QApplication::arguments().mid(1), options, message)) {
     std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
-    return message.contains("Unknown option") || message.contains("Missing value") ? 2 : 0;
+    return message.contains("Unknown option") || message.contains("Unknown window") || message.contains("Missing value") ? 2 : 0;
   }
   CZ520App app(options);
+  {
+    CSettingsFile settings;
+    settings.Load(app.SettingsPath());
+    ApplyWindowPalette(settings);
+  }
   CMainFrame frame(app);
   frame.show();
+  if (!options.show.isEmpty()) ShowWindowWhenReady(frame, options.show);
   return QApplication::exec();
 }

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "comm/Crc.h"
 #include "comm/DriveModbusApi.h"
 #include "comm/PortDevices.h"
+#include "comm/PosixSerialLine.h"
 #include "comm/StatusCodes.h"
 
 namespace {
@@ -155,3 +157,29 @@ TEST(PortDevices, EnumerationCountsHeldPortsAsPresent) {
 }
 
 }  // namespace
+
+// Bytes that come one at a time at 9600 baud are gathered whole; a frame that stops short
+// ends the read at its time-out, not after the wire time of all the bytes asked for.
+TEST(SerialPort, ReadGathersPacedBytesAndKeepsItsTimeOut) {
+  PtyPair pty;
+  SerialOpenResult opened;
+  auto line = CPosixSerialLine::Open(pty.path, 9600, opened);
+  ASSERT_TRUE(line) << opened.error;
+
+  std::thread trickle([&] {
+    for (uint8_t b = 1; b <= 9; ++b) {
+      pty.Send({b});
+      usleep(1146);  // one character at 9600 baud, 8O1
+    }
+  });
+  std::array<uint8_t, 9> frame{};
+  EXPECT_EQ(line->ReadWithin(frame, 200), 9U);
+  trickle.join();
+  EXPECT_EQ(frame, (std::array<uint8_t, 9>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+  pty.Send({0x42});
+  std::vector<uint8_t> many(2000);  // 2.3 s of wire time at 9600 baud
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(line->ReadWithin(many, 30), 1U);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}

@@ -86,9 +86,12 @@ TEST_F(UploadDriveSettingsTest, MotionTasksComeIntoTheSnapshot) {
     CDriveLock lock(*drive);
     ASSERT_TRUE(drive->SetMotionTask(task, nullptr, nullptr));
   }
+  EXPECT_FALSE(snapshot.MotionTasksComplete());
   Run<CUploadDriveSettingsTask>(*drive, snapshot, true);
   EXPECT_EQ(snapshot.MotionTask(12).position, 4321);
   EXPECT_EQ(snapshot.DefinedTaskCount(), 1);
+  EXPECT_TRUE(snapshot.MotionTasksComplete());
+  EXPECT_EQ(snapshot.MotionTasks().DefinedNumbers(), std::vector<int>{12});
 }
 
 TEST_F(UploadDriveSettingsTest, TenFailuresEndIt) {
@@ -96,6 +99,7 @@ TEST_F(UploadDriveSettingsTest, TenFailuresEndIt) {
   auto task = Run<CUploadDriveSettingsTask>(*drive, snapshot, false);
   EXPECT_EQ(task->GetStatusText(), "Unable to communicate with drive - quit after 10 failures");
   EXPECT_EQ(task->FailureCount(), 10);
+  EXPECT_FALSE(snapshot.MotionTasksComplete()) << "a snapshot that ended early does not know which tasks exist";
 }
 
 TEST_F(UploadDriveSettingsTest, CnsUploadAndDownloadRoundTripThroughTheDrive) {

@@ -1,6 +1,7 @@
 #include "app/ui/HelpWindow.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -84,6 +85,9 @@ void CHelpWindow::LoadDocument(const QString& path) {
     return;
   }
   const QString html = QString::fromUtf8(file.readAll());
+  // The pictures lie beside the document, or in the program's resources when the copy in the
+  // data folder came without them.
+  m_browser->setSearchPaths({QFileInfo(file.fileName()).absolutePath(), ":/help"});
   m_browser->setHtml(WithoutIndexKeywords(html));
   FillContents(html);
   FillIndex(html);

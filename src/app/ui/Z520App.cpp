@@ -9,6 +9,7 @@
 
 #include "base/AtomicFile.h"
 #include "app/DataFolder.h"
+#include "app/ui/ShowWindow.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ bool CZ520App::ParseArguments(const QStringList& arguments, AppOptions& options,
   const QCommandLineOption simulate("simulate", "Talk to a simulated drive started inside the program.");
   const QCommandLineOption dataDir("data-dir", "Folder for settings, logs and records.", "DIR");
   const QCommandLineOption portDevice("port-device", "Use PATH for port N in this run.", "N=PATH");
-  parser.addOptions({simulate, dataDir, portDevice});
+  const QCommandLineOption show("show", "Open WINDOW[:TAB] once the drive answers (--show help lists them).", "WINDOW");
+  parser.addOptions({simulate, dataDir, portDevice, show});
   // The parser takes the first word for the program name.
   if (!parser.parse(QStringList{"z520octools"} + rest)) {
     message = parser.errorText() + "\n\n" + parser.helpText();
@@ -72,6 +74,15 @@ bool CZ520App::ParseArguments(const QStringList& arguments, AppOptions& options,
   if (parser.isSet("version")) {
     message = "Z520 OC Tools 0.1";
     return false;
+  }
+  if (parser.isSet(show)) {
+    options.show = parser.value(show);
+    if (!IsShowableWindow(options.show)) {
+      message = QString("%1: the windows --show opens are %2 (with :TAB, a tab's number or title)")
+                    .arg(options.show == "help" ? QString("--show") : "Unknown window '" + options.show + "'",
+                         ShowableWindows().join(", "));
+      return false;
+    }
   }
   options.simulate = parser.isSet(simulate);
   if (parser.isSet(dataDir)) options.dataDir = parser.value(dataDir).toStdString();
@@ -86,16 +97,18 @@ std::filesystem::path CZ520App::HelpFilePath() const { return m_dataFolder / kHe
 std::filesystem::path CZ520App::SettingsPath() const { return SettingsFilePath(m_dataFolder); }
 
 bool CZ520App::ExtractHelpFile(QString& error) const {
-  const auto path = HelpFilePath();
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return true;
   QFile resource(kHelpResource);
   if (!resource.open(QIODevice::ReadOnly)) {
     error = "The help document is missing from the program.";
     return false;
   }
   const QByteArray content = resource.readAll();
-  ec = ReplaceFileAtomically(path, std::string_view(content.constData(), static_cast<size_t>(content.size())));
+  // A copy left by an older version of the program would show its old manual.
+  const auto path = HelpFilePath();
+  QFile existing(QString::fromStdString(path.string()));
+  if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content) return true;
+  const std::error_code ec =
+      ReplaceFileAtomically(path, std::string_view(content.constData(), static_cast<size_t>(content.size())));
   if (ec) {
     error = QString("Unable to create the help file %1: %2")
                 .arg(QString::fromStdString(path.string()), QString::fromStdString(ec.message()));

@@ -13,6 +13,7 @@ struct AppOptions {
   bool simulate = false;
   std::optional<std::filesystem::path> dataDir;
   std::vector<std::string> portDevices;  // "N=PATH"
+  QString show;  // "--show WINDOW[:TAB]": a window to open at start
 };
 
 // Turns Qt's abort for a display it cannot open (no DISPLAY over SSH, a server, a stale
@@ -36,8 +37,8 @@ class CZ520App {
   std::filesystem::path HelpFilePath() const;
   std::filesystem::path SettingsPath() const;
 
-  // Writes the help document from the program's resources when it is missing; false with
-  // a reason when it cannot be written. An existing file is left as it is.
+  // Writes the help document from the program's resources when it is missing or differs
+  // from them; false with a reason when it cannot be written.
   bool ExtractHelpFile(QString& error) const;
 
  private:
