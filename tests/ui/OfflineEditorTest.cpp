@@ -234,6 +234,38 @@ class OfflineEditorTest : public QObject {
     QCOMPARE(f.Tree().OfflineDriveCount(), 1);
   }
 
+  // A damaged file at start: the window comes up with the drives that could be read, says what
+  // was dropped, and replaces the file at the end only when the operator says Yes.
+  void damagedFileIsReplacedOnlyWhenTheOperatorSaysSo() {
+    QTemporaryDir folder;
+    const std::filesystem::path path = std::filesystem::path(folder.path().toStdString()) / "OfflineDrives.xml";
+    const std::string damaged =
+        "<?xml version=\"1.0\" ?>\n<Drives>\n<Drive name=\"good\" />\n<Drive name=\"broken\"><PDID <<</Drive>\n"
+        "<Drive name=\"cut\"><PDID name=\"KVP\" num";
+    QVERIFY(!ReplaceFileAtomically(path, damaged));
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+      AppOptions options;
+      options.dataDir = folder.path().toStdString();
+      CZ520App app(options);
+      QString told;
+      AnswerBox(QMessageBox::Ok, &told);
+      CMainFrame frame(app);
+      frame.show();
+      QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), kWaitMs);
+      QVERIFY(told.contains("\"broken\" (not well-formed XML at line 4"));
+      QVERIFY(told.contains("\"cut\" (cut off before its end)"));
+      QCOMPARE(frame.Navigation()->OfflineDriveCount(), 1);
+      AnswerBox(answer);
+      frame.close();
+      if (answer == QMessageBox::No) {
+        QCOMPARE(FileText(path), damaged);
+      } else {
+        QVERIFY(FileText(path).find("<Drive name=\"good\"") != std::string::npos);
+        QCOMPARE(FileText(path.parent_path() / "Backup 1 of OfflineDrives.xml"), damaged);
+      }
+    }
+  }
+
   void motorDatabaseEditorRefusesBadInputAndSavesUserMotors() {
     QTemporaryDir folder;
     CMotorDatabase database(folder.path().toStdString(), 2);

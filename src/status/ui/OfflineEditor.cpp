@@ -2,9 +2,12 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <unistd.h>
+
+#include <vector>
 
 #include "params/OfflineTransfer.h"
 #include "params/ui/DownloadCNS.h"
@@ -42,13 +45,17 @@ bool COfflineEditor::HoldLock() {
 }
 
 void COfflineEditor::Load() {
+  std::vector<std::string> problems;
   if (!HoldLock())
-    m_hooks.report(m_lockProblem + " The offline drives are shown as that program last saved them; changes made here "
-                                   "are saved once it lets go of the file.",
-                   kTitle);
+    problems.push_back(m_lockProblem + " The offline drives are shown as that program last saved them; changes made "
+                                       "here are saved once it lets go of the file.");
   std::string message;
-  if (!m_collection.Load(message)) m_hooks.report(message, kTitle);
+  if (!m_collection.Load(message)) problems.push_back(message);
   ShowBranches();
+  // Told once the main window runs: a message box's event loop must not run while the window
+  // is still being built.
+  for (const std::string& problem : problems)
+    QTimer::singleShot(0, this, [this, problem] { m_hooks.report(problem, kTitle); });
 }
 
 void COfflineEditor::ShowBranches() {
