@@ -15,6 +15,7 @@ CliGroup ScopeCommands();
 CliGroup FileCommands();
 CliGroup DiagnosticsCommands();
 CliGroup ConfigCommands();
+CliGroup OfflineCommands();
 CliGroup HelpCommands();
 
 namespace {
@@ -30,6 +31,7 @@ constexpr CliGroup (*kGroups[])() = {
     ScopeCommands,
     DiagnosticsCommands,
     ConfigCommands,
+    OfflineCommands,
     HelpCommands,  // stays last
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "comm/Crc.h"
 #include "comm/StatusCodes.h"
@@ -93,9 +94,10 @@ int CDriveModbusApi::Transact(std::span<const uint8_t> request, std::span<uint8_
   const bool shapeValid = request.size() >= 2 && request.size() <= kMaxRequestLength && fixedLength >= 0 &&
                           lengthFieldSize >= 0 && lengthFieldSize <= 2;
   if (!shapeValid) result = status::kUnknown;
-  if (shapeValid) DiscardLateAnswers(request[0]);
+  const bool inStep = shapeValid && DiscardLateAnswers(request[0], description);
+  if (shapeValid && !inStep) result = status::kNoResponse;
   const size_t answerLength = lengthFieldSize == 0 ? static_cast<size_t>(fixedLength) : 0;
-  while (shapeValid && m_attemptIndex < attempts) {
+  while (inStep && m_attemptIndex < attempts) {
     m_stopwatch.Start();
     SendFrame(request, description);
     result = ReceiveFrame(request, response, static_cast<size_t>(fixedLength),
@@ -241,13 +243,15 @@ int CDriveModbusApi::LateWindowMs() const {
 // Before a request to an address with attempts still unanswered, whatever arrives until
 // those answers are in, or until the line has been silent for the late window, is thrown
 // away; answers keep the drain going, as a drive that queued the attempts answers them one
-// after the other. Another address's late answer cannot be taken for this one's.
-void CDriveModbusApi::DiscardLateAnswers(uint8_t address) {
-  if (m_late.count == 0) return;
+// after the other. Another address's late answer cannot be taken for this one's. When not
+// all of them came, the drive may be slower than the window: only a request whose answer
+// cannot be mistaken tells when the line is clear. False when it is not.
+bool CDriveModbusApi::DiscardLateAnswers(uint8_t address, std::string_view description) {
   const auto window = std::chrono::milliseconds(LateWindowMs());
+  if (m_late.count == 0) return true;
   if (address != m_late.address) {
     if (Clock::now() > m_late.lastSent + window) m_late = {};
-    return;
+    return true;
   }
   const size_t expected = m_late.frameLength * static_cast<size_t>(m_late.count);
   std::array<uint8_t, 64> scratch{};
@@ -268,7 +272,70 @@ void CDriveModbusApi::DiscardLateAnswers(uint8_t address) {
   }
   PurgeReceive();
   if (seen > 0) GrowAnswerWait(Milliseconds(firstSeen - m_late.lastSent));
-  m_late = {};
+  // Answers of unknown length cannot be counted, so the line is checked after them too.
+  const bool allCame = expected != 0 && seen >= expected;
+  if (allCame || ClearLine(address, description)) {
+    m_late = {};
+    return true;
+  }
+  ++m_late.count;
+  m_late.frameLength = 0;
+  m_late.lastSent = Clock::now();
+  return false;
+}
+
+namespace {
+
+// Diagnostics "return query data", a function no other request of this program uses: the
+// drive either echoes it or refuses it as an illegal function, and neither answer can be
+// taken for another request's.
+constexpr uint8_t kDiagnosticsFunction = 0x08;
+constexpr std::array<uint8_t, 4> kLineCheckData = {0x00, 0x00, 0x5A, 0x35};
+constexpr size_t kEchoLength = 2 + kLineCheckData.size() + kCrcLength;
+
+bool EndsWithLineCheckAnswer(std::span<const uint8_t> bytes, uint8_t address) {
+  const auto endsWith = [&](size_t length) {
+    if (bytes.size() < length) return false;
+    const auto frame = bytes.last(length);
+    return frame[0] == address && ComputeCrc(frame) == 0;
+  };
+  if (endsWith(kExceptionLength) && bytes.last(kExceptionLength)[1] == (kDiagnosticsFunction | kExceptionBit)) return true;
+  if (!endsWith(kEchoLength)) return false;
+  const auto echo = bytes.last(kEchoLength);
+  return echo[1] == kDiagnosticsFunction && std::equal(kLineCheckData.begin(), kLineCheckData.end(), echo.begin() + 2);
+}
+
+}  // namespace
+
+// Sends the line check and reads until its answer: everything before it was owed. True when
+// the answer came within the late window.
+bool CDriveModbusApi::ClearLine(uint8_t address, std::string_view description) {
+  std::array<uint8_t, 2 + kLineCheckData.size()> check{address, kDiagnosticsFunction};
+  std::copy(kLineCheckData.begin(), kLineCheckData.end(), check.begin() + 2);
+  const std::string what = "Line check before " + std::string(description);
+  m_stopwatch.Start();
+  SendFrame(check, what);
+  const auto sent = Clock::now();
+  const auto deadline = sent + std::chrono::milliseconds(LateWindowMs() + m_extraWaitMs + kFirstByteMs);
+  std::vector<uint8_t> seen;
+  std::array<uint8_t, 64> chunk{};
+  while (Clock::now() < deadline) {
+    const size_t got = ReadBytesWithin(std::span(chunk).first(1), kFirstByteMs);
+    if (got == 0) continue;
+    seen.push_back(chunk[0]);
+    if (!EndsWithLineCheckAnswer(seen, address)) continue;
+    m_priority.Restore();
+    const bool echoed = seen.size() >= kEchoLength && seen[seen.size() - kEchoLength + 1] == kDiagnosticsFunction;
+    const size_t length = echoed ? kEchoLength : kExceptionLength;
+    OnTransaction(std::span<const uint8_t>(seen).last(length), what, kReceived, m_stopwatch.ElapsedMicroseconds(), 0,
+                  status::kSuccess);
+    const int latencyMs = Milliseconds(Clock::now() - sent);
+    if (latencyMs > kFirstByteMs + static_cast<int>(length) + m_extraWaitMs) GrowAnswerWait(latencyMs);
+    return true;
+  }
+  m_priority.Restore();
+  OnTransaction({}, what, kReceived, m_stopwatch.ElapsedMicroseconds(), 0, status::kNoResponse);
+  return false;
 }
 
 // The rest of a broken frame must not become the head of the next attempt's answer.

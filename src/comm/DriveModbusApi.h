@@ -89,7 +89,8 @@ class CDriveModbusApi : public CDriveCommPortApi, public CMarshall {
                std::string_view description);
   int ReadRejectionBlock(std::span<const uint8_t> head, std::string_view description);
   void NoteAttempt(std::span<const uint8_t> request, size_t frameLength, int result);
-  void DiscardLateAnswers(uint8_t address);
+  bool DiscardLateAnswers(uint8_t address, std::string_view description);
+  bool ClearLine(uint8_t address, std::string_view description);
   void DiscardBrokenFrame();
   void GrowAnswerWait(int latencyMs);
   int LateWindowMs() const;

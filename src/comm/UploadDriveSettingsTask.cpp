@@ -1,6 +1,5 @@
 #include "comm/UploadDriveSettingsTask.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -11,45 +10,13 @@
 #include "comm/DriveApi.h"
 #include "params/DriveSettings.h"
 #include "params/MotionTask.h"
+#include "params/MotorTable.h"
 #include "params/Parameter.h"
 
 namespace {
 
 constexpr double kIndicesScale = 1.0 / 650.0;
 constexpr uint32_t kSmartFeedbackFault = 0x400;
-
-// A row of the drive family's built-in motor table, as the motor data PDIDs take it.
-struct MotorRow {
-  std::string_view name;
-  float ke;          // Vrms/kRPM
-  float kt;          // N·m/Arms
-  float inertia;     // kg·cm²
-  float inductance;  // mH
-  float resistance;  // Ω
-  int polePairs;
-  float ics;          // Arms
-  float ipeak;        // Arms
-  float thermalTime;  // min
-  int maxBusVoltage;  // V
-};
-
-// The rows of the built-in table this upload may set; the first is the table's first row,
-// which a name the table does not hold falls back to.
-constexpr std::array<MotorRow, 7> kMotorRows = {{
-    {"RKX11B", 10.2f, 0.158f, 0.017f, 12.5f, 20.2f, 3, 1.16f, 4.65f, 4.0f, 320},
-    {"RKX13D", 10.9f, 0.169f, 0.045f, 3.8f, 5.21f, 3, 2.4f, 9.6f, 7.0f, 320},
-    {"RKX21C", 19.5f, 0.3f, 0.11f, 19.0f, 13.0f, 3, 1.58f, 6.3f, 8.0f, 640},
-    {"RKX31C", 54.5f, 0.85f, 0.33f, 37.5f, 21.4f, 4, 1.37f, 5.5f, 14.0f, 640},
-    {"RKX42G", 47.5f, 0.74f, 1.5f, 9.2f, 2.38f, 5, 4.8f, 19.2f, 17.0f, 640},
-    {"RKX73M", 0.0f, 3.1f, 92.0f, 12.4f, 0.68f, 5, 13.6f, 40.8f, 53.0f, 640},
-    {"RKX74L", 66.0f, 4.14f, 120.0f, 16.4f, 0.85f, 5, 12.9f, 38.7f, 60.0f, 640},
-}};
-
-const MotorRow& MotorRowOf(std::string_view name) {
-  for (const auto& row : kMotorRows)
-    if (CParameter::SameName(row.name, name)) return row;
-  return kMotorRows.front();
-}
 
 CPDIDValue FloatValue(float value) { return CPDIDValue::MakeFloat(std::bit_cast<uint32_t>(value)); }
 
@@ -230,16 +197,22 @@ bool CUploadDriveSettingsTask::ReadTasks() {
   for (int n = 1; n <= 300; ++n)
     if (CMotionTask::IsValidNumber(n)) numbers.push_back(n);
   const auto count = static_cast<int>(numbers.size());
+  bool everyTaskRead = true;
   for (int i = 0; i < count; ++i) {
     if (IsStopRequested()) return false;
     CMotionTask task;
-    if (m_drive.GetMotionTask(numbers[static_cast<size_t>(i)], task))
+    if (m_drive.GetMotionTask(numbers[static_cast<size_t>(i)], task)) {
+      task.number = static_cast<uint16_t>(numbers[static_cast<size_t>(i)]);
       m_snapshot.SetMotionTask(task);
-    else if (!CountFailure())
-      return false;
+    } else {
+      everyTaskRead = false;
+      if (!CountFailure()) return false;
+    }
     SetProgressFraction(static_cast<double>(i) / count);
     SetMessage("Motion task " + std::to_string(i + 1) + " of " + std::to_string(count));
   }
+  // A slot that could not be read is not known to be empty: the windows read the drive then.
+  m_snapshot.SetMotionTasksComplete(everyTaskRead);
   return true;
 }
 

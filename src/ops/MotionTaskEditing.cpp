@@ -8,6 +8,7 @@
 #include "base/LongOperation.h"
 #include "base/WorkerThread.h"
 #include "params/DriveBase.h"
+#include "params/DriveSettings.h"
 #include "params/PdidTypes.h"
 
 namespace {
@@ -190,7 +191,7 @@ int SaveMotionTasks(CDriveBase& drive, CWorkerThread& worker, MotionTaskTables& 
       // Without an answer the drive's task is unknown: the edit stays, still marked unsaved.
       if (!drive.GetMotionTask(number, readBack)) continue;
       readBack.number = static_cast<uint16_t>(number);
-      if (tables.snapshot != nullptr) tables.snapshot->Set(readBack);
+      if (tables.snapshot != nullptr) tables.snapshot->SetMotionTask(readBack);
       tables.edited.Set(readBack);
       tables.reference.Set(readBack);
     }

@@ -12,6 +12,7 @@
 #include "params/MotionTaskTable.h"
 
 class CDriveBase;
+class CDriveSettings;
 class CWorkerThread;
 
 // The rules of the "Motion Tasks" page without its window: fields, texts, save, start, stop.
@@ -72,11 +73,11 @@ struct MotionTaskSavePlan {
 MotionTaskSavePlan PlanMotionTaskSave(const CMotionTaskTable& edited, const CMotionTaskTable& reference,
                                       int hardwareState, int softwareState, bool online);
 
-// The tables the save changes; the snapshot is the main window's copy of the drive's tasks.
+// The tables the save changes; the snapshot is the main window's picture of the drive.
 struct MotionTaskTables {
   CMotionTaskTable edited;
   CMotionTaskTable reference;
-  CMotionTaskTable* snapshot = nullptr;
+  CDriveSettings* snapshot = nullptr;
 };
 // The save's thread function: sends every task that differs (empty ones clear the drive's
 // task), reads each back and stores what the drive holds in all three tables. Runs inside

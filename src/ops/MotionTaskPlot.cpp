@@ -21,12 +21,7 @@ constexpr int kPad = 4;
 MotionTaskPlotColours MotionTaskPlotColours::Load(CSettingsStore* settings) {
   MotionTaskPlotColours c;
   if (settings == nullptr) return c;
-  CSettingsStore& store = *settings;
-  store.ExchangeColour(ExchangeDirection::Load, "MotionTaskTitleColor", c.title);
-  store.ExchangeColour(ExchangeDirection::Load, "MotionTaskLineColor", c.line);
-  store.ExchangeColour(ExchangeDirection::Load, "MotionTaskTickMarkColor", c.tickMark);
-  store.ExchangeColour(ExchangeDirection::Load, "MotionTaskShadowColor", c.shadow);
-  store.ExchangeColour(ExchangeDirection::Load, "MotionTaskPlotLineColor", c.plotLine);
+  for (const auto& entry : kMotionTaskColourKeys) settings->ExchangeColour(ExchangeDirection::Load, entry.key, c.*entry.colour);
   return c;
 }
 

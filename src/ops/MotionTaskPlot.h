@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/PlotAxis.h"
 #include "base/PlotPainter.h"
@@ -23,6 +25,21 @@ struct MotionTaskPlotColours {
 
   static MotionTaskPlotColours Load(CSettingsStore* settings);
 };
+
+// The colours' settings keys and the names the options page gives them; their defaults are
+// those above, for the plot and the options alike.
+struct MotionTaskColourKey {
+  std::string_view key;
+  std::string_view label;
+  uint32_t MotionTaskPlotColours::*colour;
+};
+inline constexpr std::array<MotionTaskColourKey, 5> kMotionTaskColourKeys{{
+    {"MotionTaskTitleColor", "Titles and text", &MotionTaskPlotColours::title},
+    {"MotionTaskLineColor", "Major grid lines", &MotionTaskPlotColours::line},
+    {"MotionTaskTickMarkColor", "Minor grid lines", &MotionTaskPlotColours::tickMark},
+    {"MotionTaskPlotLineColor", "Curve and marks", &MotionTaskPlotColours::plotLine},
+    {"MotionTaskShadowColor", "Shadow of the curve", &MotionTaskPlotColours::shadow},
+}};
 
 // The velocity-over-time picture of a task and the tasks it links to. Rebuilt from scratch on
 // every change; it keeps nothing between builds.

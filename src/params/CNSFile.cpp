@@ -232,17 +232,19 @@ bool CCNSFile::ReadHeaderLine(const std::vector<std::string_view>& words) {
     return true;
   }
   if (words.size() < 2 || (!SameWord(words[1], "Model:") && !SameWord(words[1], "Version:"))) return false;
+  // A header without its text, as written for a drive whose model or version is not known
+  // (an offline drive), is an empty text rather than an unknown line.
+  const auto text = words.size() > 2 ? std::string(words[2]) : std::string();
   if (SameWord(words[0], "Motor") && SameWord(words[1], "Model:")) {
-    m_motorModel = words.size() > 2 ? std::string(words[2]) : std::string();
+    m_motorModel = text;
     return true;
   }
-  if (words.size() < 3) return false;
   if (SameWord(words[0], "Drive") && SameWord(words[1], "Model:")) {
-    m_driveModel = words[2];
+    m_driveModel = text;
     return true;
   }
   if (SameWord(words[0], "Firmware") && SameWord(words[1], "Version:")) {
-    m_firmwareVersion = words[2];
+    m_firmwareVersion = text;
     return true;
   }
   return false;

@@ -56,6 +56,7 @@ class CDriveOffline : public CDriveBase, public CParameter {
   void StoreDescription(uint32_t number, const CPDIDDescription& description);
 
   COfflineCollection* Owner() const { return m_owner; }
+  void SetOwner(COfflineCollection* owner) { m_owner = owner; }
   bool IsChanged() const { return m_changed; }
   void ClearChanged() { m_changed = false; }
 

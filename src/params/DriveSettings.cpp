@@ -5,7 +5,8 @@ void CDriveSettings::Clear() {
   m_position = 0;
   m_present.reset();
   m_descriptions.fill(std::nullopt);
-  m_tasks.clear();
+  m_tasks.Clear();
+  m_tasksComplete = false;
 }
 
 void CDriveSettings::MarkPresent(int pdid) {
@@ -87,20 +88,31 @@ bool CDriveSettings::IsHidden(int pdid) const {
 }
 
 void CDriveSettings::SetMotionTask(const CMotionTask& task) {
-  if (!CMotionTask::IsValidNumber(task.number)) return;
   CMutexLock lock(m_lock);
-  m_tasks[task.number] = task;
+  m_tasks.Set(task);
 }
 
 CMotionTask CDriveSettings::MotionTask(int number) const {
   CMutexLock lock(m_lock);
-  const auto found = m_tasks.find(number);
-  return found != m_tasks.end() ? found->second : CMotionTask::Empty(static_cast<uint16_t>(number > 0 ? number : 0));
+  return m_tasks.Get(number);
+}
+
+CMotionTaskTable CDriveSettings::MotionTasks() const {
+  CMutexLock lock(m_lock);
+  return m_tasks;
 }
 
 int CDriveSettings::DefinedTaskCount() const {
   CMutexLock lock(m_lock);
-  int count = 0;
-  for (const auto& [number, task] : m_tasks) count += task.IsDefined() ? 1 : 0;
-  return count;
+  return static_cast<int>(m_tasks.DefinedNumbers().size());
+}
+
+void CDriveSettings::SetMotionTasksComplete(bool complete) {
+  CMutexLock lock(m_lock);
+  m_tasksComplete = complete;
+}
+
+bool CDriveSettings::MotionTasksComplete() const {
+  CMutexLock lock(m_lock);
+  return m_tasksComplete;
 }

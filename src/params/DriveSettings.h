@@ -3,13 +3,13 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/Mutex.h"
 #include "params/MotionTask.h"
+#include "params/MotionTaskTable.h"
 #include "params/PDIDDescription.h"
 #include "params/PdidTypes.h"
 
@@ -36,10 +36,16 @@ class CDriveSettings {
   bool IsString(int pdid) const;
   bool IsHidden(int pdid) const;
 
-  // Slots for task numbers 1..180 and 201..300; an invalid number changes nothing.
+  // Slots for task numbers 1..180 and 201..300; an invalid number changes nothing and a task
+  // that is not defined empties its slot.
   void SetMotionTask(const CMotionTask& task);
   CMotionTask MotionTask(int number) const;
+  CMotionTaskTable MotionTasks() const;
   int DefinedTaskCount() const;
+  // Whether every slot was read from the drive since the last Clear: until then the table
+  // cannot tell an empty slot from one not read yet.
+  void SetMotionTasksComplete(bool complete);
+  bool MotionTasksComplete() const;
 
  private:
   static bool InRange(int pdid) { return pdid >= 1 && pdid <= kPdidTableSize; }
@@ -50,5 +56,6 @@ class CDriveSettings {
   uint32_t m_position = 0;
   std::bitset<kPdidTableSize> m_present;
   std::array<std::optional<CPDIDDescription>, kPdidTableSize> m_descriptions;
-  std::map<int, CMotionTask> m_tasks;
+  CMotionTaskTable m_tasks;
+  bool m_tasksComplete = false;
 };

@@ -232,12 +232,45 @@ void WriteMotionTask(CDrivesPrinter& printer, CDriveOffline& drive, uint16_t num
   printer.CloseElement(false);
 }
 
-// A damaged file cut after its last complete drive and closed again, so the drives before
-// the damage can still be read.
-std::string CompleteDrivesOf(std::string_view text) {
-  const size_t end = text.rfind("</Drive>");
-  if (end == std::string_view::npos) return {};
-  return std::string(text.substr(0, end + 8)) + "\n</Drives>\n";
+// Where each Drive element of a damaged file starts, so each can be read on its own: damage
+// in one drive then costs that drive only.
+std::vector<std::string_view> DriveSegments(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t at = text.find("<Drive"); at != std::string_view::npos; at = text.find("<Drive", at + 1)) {
+    const char next = at + 6 < text.size() ? text[at + 6] : '\0';
+    if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/') starts.push_back(at);
+  }
+  std::vector<std::string_view> segments;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    segments.push_back(text.substr(starts[i], end - starts[i]));
+  }
+  return segments;
+}
+
+// The name attribute of a segment's start tag as written, for telling the user what was lost.
+std::string SegmentName(std::string_view segment) {
+  const std::string_view tag = segment.substr(0, segment.find('>'));
+  const size_t at = tag.find("name=\"");
+  if (at == std::string_view::npos) return "(no name)";
+  const size_t begin = at + 6;
+  const size_t end = tag.find('"', begin);
+  return std::string(tag.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+}
+
+// The segment up to the end of its drive, or nothing when the drive is cut off.
+std::string_view CompleteDrive(std::string_view segment) {
+  const size_t close = segment.rfind("</Drive>");
+  if (close != std::string_view::npos) return segment.substr(0, close + 8);
+  const size_t tagEnd = segment.find('>');
+  if (tagEnd != std::string_view::npos && tagEnd > 0 && segment[tagEnd - 1] == '/') return segment.substr(0, tagEnd + 1);
+  return {};
+}
+
+std::string DroppedList(const std::vector<COfflineCollection::DroppedDrive>& dropped) {
+  std::string list;
+  for (const auto& d : dropped) list += (list.empty() ? "" : "; ") + ("\"" + d.name + "\" (" + d.reason + ")");
+  return list;
 }
 
 }  // namespace
@@ -251,6 +284,7 @@ std::filesystem::path COfflineCollection::BackupPath(int k) const { return Backu
 
 uint32_t COfflineCollection::Add(std::unique_ptr<CDriveOffline> drive) {
   const uint32_t id = m_nextId++;
+  drive->SetOwner(this);
   m_drives.push_back(std::move(drive));
   m_ids.push_back(id);
   m_changed = true;
@@ -276,6 +310,13 @@ int64_t COfflineCollection::IdOf(const CDriveOffline* drive) const {
     if (m_drives[i].get() == drive) return m_ids[i];
   }
   return -1;
+}
+
+std::vector<size_t> COfflineCollection::IndicesNamed(std::string_view name) const {
+  std::vector<size_t> indices;
+  for (size_t i = 0; i < m_drives.size(); ++i)
+    if (m_drives[i]->Name() == name) indices.push_back(i);
+  return indices;
 }
 
 bool COfflineCollection::IsChanged() const {
@@ -340,6 +381,7 @@ bool COfflineCollection::Load(std::string& message) {
   std::string text;
   const std::error_code error = ReadWholeFile(CurrentPath(), text);
   m_changed = true;
+  m_dropped.clear();
   if (error == std::errc::no_such_file_or_directory) {
     m_drives.clear();
     m_ids.clear();
@@ -352,21 +394,39 @@ bool COfflineCollection::Load(std::string& message) {
     return true;
   }
   m_saveHeld = true;
-  std::string ignored;
-  if (!error && FromXml(CompleteDrivesOf(text), ignored) && Count() > 0) {
-    message = "The offline drives file " + CurrentPath().string() + " is damaged (" + reason + "). The " +
-              std::to_string(Count()) + " complete drive(s) before the damage were loaded, the last one \"" +
-              At(Count() - 1)->Name() +
-              "\"; anything after it was dropped. The file is kept as it is and will not be overwritten unless "
-              "you save the offline drives yourself.";
-    return false;
-  }
   m_drives.clear();
   m_ids.clear();
-  message = "The offline drives could not be read from " + CurrentPath().string() + ": " + reason +
-            ". The file is kept as it is and will not be overwritten unless you save the offline drives "
-            "yourself; repair it or restore one of its backups.";
+  if (!error) RecoverDrives(text);
+  const std::string kept =
+      " The file is kept as it is and will not be overwritten unless you save the offline drives yourself; "
+      "repair it or restore one of its backups (" + BackupPath(1).filename().string() + " is the newest).";
+  if (!m_dropped.empty() || Count() > 0) {
+    message = "The offline drives file " + CurrentPath().string() + " is damaged (" + reason + "). " +
+              std::to_string(Count()) + " drive(s) were loaded; " + std::to_string(m_dropped.size()) +
+              " were dropped: " + (m_dropped.empty() ? std::string("none could be named") : DroppedList(m_dropped)) + "." +
+              kept;
+    return false;
+  }
+  message = "The offline drives could not be read from " + CurrentPath().string() + ": " + reason + "." + kept;
   return false;
+}
+
+void COfflineCollection::RecoverDrives(std::string_view text) {
+  for (const std::string_view segment : DriveSegments(text)) {
+    const std::string name = SegmentName(segment);
+    const std::string_view drive = CompleteDrive(segment);
+    if (drive.empty()) {
+      m_dropped.push_back({name, "cut off before its end"});
+      continue;
+    }
+    COfflineCollection single(m_folder, m_backupDepth);
+    std::string reason;
+    if (!single.FromXml("<Drives>" + std::string(drive) + "</Drives>", reason) || single.Count() != 1) {
+      m_dropped.push_back({name, reason.empty() ? std::string("not one drive") : reason});
+      continue;
+    }
+    Add(std::move(single.m_drives.front()));
+  }
 }
 
 bool COfflineCollection::Save(bool onPurpose, std::string& message) {

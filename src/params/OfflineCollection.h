@@ -39,6 +39,16 @@ class COfflineCollection {
   CDriveOffline* At(size_t index) const { return index < m_drives.size() ? m_drives[index].get() : nullptr; }
   size_t Count() const { return m_drives.size(); }
 
+  // A drive of a damaged file that could not be read, named as the file writes it.
+  struct DroppedDrive {
+    std::string name;
+    std::string reason;
+  };
+  // What the last load dropped; empty after a clean load.
+  const std::vector<DroppedDrive>& Dropped() const { return m_dropped; }
+  // Indices of the drives with exactly this name, in collection order.
+  std::vector<size_t> IndicesNamed(std::string_view name) const;
+
   bool IsChanged() const;
   bool IsSaveHeld() const { return m_saveHeld; }
   std::filesystem::path CurrentPath() const;
@@ -52,6 +62,8 @@ class COfflineCollection {
 
  private:
   void ClearChanged();
+  // Reads each Drive element of a damaged text on its own; what fails goes to m_dropped.
+  void RecoverDrives(std::string_view text);
 
   std::filesystem::path m_folder;
   int m_backupDepth;
@@ -61,4 +73,5 @@ class COfflineCollection {
   bool m_changed = false;
   // Set after a load failed, so the save at shutdown cannot replace a file it did not read.
   bool m_saveHeld = false;
+  std::vector<DroppedDrive> m_dropped;
 };

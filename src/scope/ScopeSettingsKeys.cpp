@@ -22,6 +22,30 @@ void ExchangeFloat(CSettingsStore& store, ExchangeDirection direction, std::stri
 
 }  // namespace
 
+const std::array<ScopeColourKey, 13> kScopeColourKeys{{
+    {"ScopeTopGradientColor", "Background, top", [](ScopeColours& c) -> uint32_t& { return c.topGradient; }},
+    {"ScopeBottomGradientColor", "Background, bottom", [](ScopeColours& c) -> uint32_t& { return c.bottomGradient; }},
+    {"ScopeTimeTitleText", "Titles and labels", [](ScopeColours& c) -> uint32_t& { return c.text; }},
+    {"ScopeShadowColor", "Shadows", [](ScopeColours& c) -> uint32_t& { return c.shadow; }},
+    {"ScopeMajorLineColor", "Major grid lines", [](ScopeColours& c) -> uint32_t& { return c.majorLine; }},
+    {"ScopeMinorLineColor", "Minor grid lines", [](ScopeColours& c) -> uint32_t& { return c.minorLine; }},
+    {"ScopePlot1Color", "Channel 1", [](ScopeColours& c) -> uint32_t& { return c.plot[0]; }},
+    {"ScopePlot2Color", "Channel 2", [](ScopeColours& c) -> uint32_t& { return c.plot[1]; }},
+    {"ScopePlot3Color", "Channel 3", [](ScopeColours& c) -> uint32_t& { return c.plot[2]; }},
+    {"ScopePlot4Color", "Channel 4", [](ScopeColours& c) -> uint32_t& { return c.plot[3]; }},
+    {"ScopeTuningButtons", "Tuning buttons", [](ScopeColours& c) -> uint32_t& { return c.tuningButtons; }},
+    {"ScopeTuningButtonText", "Tuning button text", [](ScopeColours& c) -> uint32_t& { return c.tuningButtonText; }},
+    {"ScopeDefaultButtonText", "Default button text", [](ScopeColours& c) -> uint32_t& { return c.defaultButtonText; }},
+}};
+
+const std::array<ScopeFlagKey, 5> kScopeFlagKeys{{
+    {"ScopeUseThinBorder", "Thin plot border", &ScopeColours::thinBorder},
+    {"ScopeShowXGridLines", "Vertical grid lines", &ScopeColours::showXGrid},
+    {"ScopeShowYGridLines", "Horizontal grid lines", &ScopeColours::showYGrid},
+    {"ScopeShadowPlotLines", "Shadow under the curves", &ScopeColours::shadowPlotLines},
+    {"ScopeShadowLabels", "Shadow under the labels", &ScopeColours::shadowLabels},
+}};
+
 void ExchangeScopeWindowSettings(CSettingsStore& store, ExchangeDirection d, ScopeWindowSettings& s) {
   for (int c = 0; c < kChannels; ++c) {
     auto& channel = s.scope.channels[static_cast<size_t>(c)];
@@ -51,22 +75,8 @@ void ExchangeScopeWindowSettings(CSettingsStore& store, ExchangeDirection d, Sco
 }
 
 void ExchangeScopeColours(CSettingsStore& store, ExchangeDirection d, ScopeColours& c) {
-  store.ExchangeColour(d, "ScopeTopGradientColor", c.topGradient);
-  store.ExchangeColour(d, "ScopeBottomGradientColor", c.bottomGradient);
-  store.ExchangeColour(d, "ScopeTimeTitleText", c.text);
-  store.ExchangeColour(d, "ScopeShadowColor", c.shadow);
-  store.ExchangeColour(d, "ScopeMajorLineColor", c.majorLine);
-  store.ExchangeColour(d, "ScopeMinorLineColor", c.minorLine);
-  for (int n = 0; n < kChannels; ++n)
-    store.ExchangeColour(d, "ScopePlot" + std::to_string(n + 1) + "Color", c.plot[static_cast<size_t>(n)]);
-  store.ExchangeFlag(d, "ScopeUseThinBorder", c.thinBorder);
-  store.ExchangeFlag(d, "ScopeShowXGridLines", c.showXGrid);
-  store.ExchangeFlag(d, "ScopeShowYGridLines", c.showYGrid);
-  store.ExchangeFlag(d, "ScopeShadowPlotLines", c.shadowPlotLines);
-  store.ExchangeFlag(d, "ScopeShadowLabels", c.shadowLabels);
-  store.ExchangeColour(d, "ScopeTuningButtons", c.tuningButtons);
-  store.ExchangeColour(d, "ScopeTuningButtonText", c.tuningButtonText);
-  store.ExchangeColour(d, "ScopeDefaultButtonText", c.defaultButtonText);
+  for (const auto& entry : kScopeColourKeys) store.ExchangeColour(d, entry.key, entry.colour(c));
+  for (const auto& entry : kScopeFlagKeys) store.ExchangeFlag(d, entry.key, c.*entry.flag);
 }
 
 }  // namespace scope

@@ -3,6 +3,10 @@
 // The scope window's keys in the settings file: channels, trigger and rate, tabs, motion
 // service, tuning fields and the plot's colours and flags.
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 #include "base/SettingsStore.h"
 #include "scope/ScopePlot.h"
 #include "scope/ScopeSignals.h"
@@ -23,6 +27,21 @@ struct ScopeWindowSettings {
   TuningGains gains;
   AdvancedFilters filters;
 };
+
+// The plot's colour and flag keys with the names the options page gives them; their defaults
+// are those of ScopeColours, for the window and the options alike.
+struct ScopeColourKey {
+  std::string_view key;
+  std::string_view label;
+  uint32_t& (*colour)(ScopeColours&);
+};
+struct ScopeFlagKey {
+  std::string_view key;
+  std::string_view label;
+  bool ScopeColours::*flag;
+};
+extern const std::array<ScopeColourKey, 13> kScopeColourKeys;
+extern const std::array<ScopeFlagKey, 5> kScopeFlagKeys;
 
 // Out-of-range indices fall back to their defaults when loaded.
 void ExchangeScopeWindowSettings(CSettingsStore& store, ExchangeDirection direction, ScopeWindowSettings& s);

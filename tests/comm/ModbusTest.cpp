@@ -56,6 +56,8 @@ class CTestModbus : public CDriveModbusApi {
 // Read of PDID 1000: register 2000, two registers.
 const Bytes kReadRequest = {0x01, 0x03, 0x07, 0xD0, 0x00, 0x02};
 const Bytes kReadAnswer = WithCrc({0x01, 0x03, 0x04, 0x00, 0x00, 0x01, 0xF4});
+// The drive's refusal of the line check (diagnostics, an illegal function for it).
+const Bytes kLineCheckRefusal = WithCrc({0x01, 0x88, 0x01});
 
 TEST(Crc, KnownValues) {
   EXPECT_EQ(WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}), (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
@@ -213,8 +215,10 @@ TEST(Transact, WaitCallbackAbortEndsWithoutResponseRecord) {
   EXPECT_EQ(drive.Answers(), 0);
   EXPECT_EQ(drive.line->writes.size(), 1u) << "a cancelled wait sends nothing more";
 
-  // The callback lived for that transaction only.
+  // The callback lived for that transaction only. The cancelled attempt may still be
+  // answered, so the line is checked first.
   drive.history.clear();
+  drive.line->QueueReply({kLineCheckRefusal});
   drive.line->QueueReply({{}, kReadAnswer});
   EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 5000, "read"), status::kSuccess);
   EXPECT_EQ(counter.calls, 1);
@@ -244,8 +248,38 @@ TEST(Transact, SingleAttemptAppliesToOneTransaction) {
   drive.SetSingleAttempt();
   EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kNoResponse);
   EXPECT_EQ(drive.line->writes.size(), 1u);
+  drive.line->QueueReply({kLineCheckRefusal});
   EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kNoResponse);
-  EXPECT_EQ(drive.line->writes.size(), 4u);
+  EXPECT_EQ(drive.line->writes.size(), 5u) << "the line check, then three attempts";
+}
+
+// An answer owed by a failed attempt that comes after the drain is told apart by the line
+// check, whose answer no other request can have: the next read gets its own value, and
+// without the check's answer nothing is read at all.
+TEST(Transact, OwedAnswersAfterTheDrainAreNeverTaken) {
+  CTestModbus drive(1);
+  std::array<uint8_t, 256> answer{};
+  EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kNoResponse);
+
+  const Bytes owed = WithCrc({0x01, 0x03, 0x04, 0x00, 0x00, 0x0B, 0xB8});
+  drive.line->QueueReply({owed, kLineCheckRefusal});
+  drive.line->QueueReply({kReadAnswer});
+  ASSERT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kSuccess);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 9), kReadAnswer);
+  EXPECT_EQ(drive.line->writes[1][1], 0x08) << "the line check went before the request";
+
+  // The echo of the check counts as its answer as well.
+  EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kNoResponse);
+  drive.line->QueueReply({owed, WithCrc({0x01, 0x08, 0x00, 0x00, 0x5A, 0x35})});
+  drive.line->QueueReply({kReadAnswer});
+  EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kSuccess);
+
+  // The check goes unanswered: the request is not sent and the read fails.
+  EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kNoResponse);
+  const size_t writes = drive.line->writes.size();
+  drive.line->QueueReply({owed});
+  EXPECT_EQ(drive.Transact(kReadRequest, answer, 9, 0, 0, "read"), status::kNoResponse);
+  EXPECT_EQ(drive.line->writes.size(), writes + 1);
 }
 
 TEST(Transact, ClosedPortLooksSilent) {

@@ -57,6 +57,7 @@ struct DelayCase {
   const char* name;
   int answerDelayMs;
   int minimumGood;  // of the reads
+  int reads = 200;
 };
 
 class LateAnswers : public testing::TestWithParam<DelayCase> {};
@@ -83,8 +84,7 @@ TEST_P(LateAnswers, ReadsGiveTheRightValueOrFail) {
 
   int good = 0;
   int failed = 0;
-  constexpr int kReads = 200;
-  for (int i = 0; i < kReads; ++i) {
+  for (int i = 0; i < c.reads; ++i) {
     const Probe& p = kProbes[static_cast<size_t>(i) % std::size(kProbes)];
     CPDIDValue value;
     if (!drive->ReadPDIDByName(p.name, value)) {
@@ -104,7 +104,10 @@ TEST_P(LateAnswers, ReadsGiveTheRightValueOrFail) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, LateAnswers,
                          testing::Values(DelayCase{"prompt", 0, 200}, DelayCase{"past_the_time_out", 70, 190},
-                                         DelayCase{"just_past_the_time_out", 35, 190}),
+                                         DelayCase{"just_past_the_time_out", 35, 190},
+                                         // Slower than the drain after a failed attempt: the
+                                         // answers owed come while the next request waits.
+                                         DelayCase{"slower_than_the_drain", 600, 10, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

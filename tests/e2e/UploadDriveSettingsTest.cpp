@@ -86,9 +86,12 @@ TEST_F(UploadDriveSettingsTest, MotionTasksComeIntoTheSnapshot) {
     CDriveLock lock(*drive);
     ASSERT_TRUE(drive->SetMotionTask(task, nullptr, nullptr));
   }
+  EXPECT_FALSE(snapshot.MotionTasksComplete());
   Run<CUploadDriveSettingsTask>(*drive, snapshot, true);
   EXPECT_EQ(snapshot.MotionTask(12).position, 4321);
   EXPECT_EQ(snapshot.DefinedTaskCount(), 1);
+  EXPECT_TRUE(snapshot.MotionTasksComplete());
+  EXPECT_EQ(snapshot.MotionTasks().DefinedNumbers(), std::vector<int>{12});
 }
 
 TEST_F(UploadDriveSettingsTest, TenFailuresEndIt) {
@@ -96,6 +99,7 @@ TEST_F(UploadDriveSettingsTest, TenFailuresEndIt) {
   auto task = Run<CUploadDriveSettingsTask>(*drive, snapshot, false);
   EXPECT_EQ(task->GetStatusText(), "Unable to communicate with drive - quit after 10 failures");
   EXPECT_EQ(task->FailureCount(), 10);
+  EXPECT_FALSE(snapshot.MotionTasksComplete()) << "a snapshot that ended early does not know which tasks exist";
 }
 
 TEST_F(UploadDriveSettingsTest, CnsUploadAndDownloadRoundTripThroughTheDrive) {
@@ -121,3 +125,23 @@ TEST_F(UploadDriveSettingsTest, CnsUploadAndDownloadRoundTripThroughTheDrive) {
 }
 
 }  // namespace
+
+// A Quadhall drive whose motor is not configured takes its motor data from the row of the
+// built-in table that its Motor.Name names, whichever of the 76 rows that is.
+TEST_F(UploadDriveSettingsTest, UnconfiguredQuadhallDriveGetsItsMotorsRow) {
+  Connect();
+  {
+    CDriveLock lock(*drive);
+    ASSERT_TRUE(drive->WritePDIDByName("Commutation.Mode", CPDIDValue::Make(CParameter::TypeFromNumber(1016), 1)));
+    ASSERT_TRUE(drive->WritePDIDByName("Motor.Configured", CPDIDValue::Make(CParameter::TypeFromNumber(1024), 0)));
+    ASSERT_TRUE(drive->WriteStringByName("Motor.Name", "RKX53K"));
+  }
+  Run<CUploadDriveSettingsTask>(*drive, snapshot, true);
+  CDriveLock lock(*drive);
+  CPDIDValue ke;
+  CPDIDValue poles;
+  ASSERT_TRUE(drive->ReadPDIDByName("MDB.Ke", ke));
+  ASSERT_TRUE(drive->ReadPDIDByName("DPoles", poles));
+  EXPECT_FLOAT_EQ(ke.Float(), 51.0f);
+  EXPECT_EQ(poles.Long(), 5);
+}

@@ -3,6 +3,7 @@
 #include "common/CaseName.h"
 #include "ops/FakeDrive.h"
 #include "ops/MotionTaskEditing.h"
+#include "params/DriveSettings.h"
 #include "base/WorkerThread.h"
 #include "params/MotionTask.h"
 #include "params/MotionTaskTable.h"
@@ -308,8 +309,9 @@ TEST(MotionTaskSave, SendsDifferencesAndStoresWhatTheDriveReadsBack) {
   CFakeDrive drive;
   drive.tasks.Set(Defined(3));
   drive.tasks.Set(Defined(220));
-  CMotionTaskTable snapshot = drive.tasks;
-  MotionTaskTables tables{drive.tasks, drive.tasks, &snapshot};
+  CDriveSettings settings;
+  for (const int n : drive.tasks.DefinedNumbers()) settings.SetMotionTask(drive.tasks.Get(n));
+  MotionTaskTables tables{drive.tasks, drive.tasks, &settings};
   tables.edited.Set(Defined(3, 42));        // changed
   tables.edited.Set(CMotionTask::Empty(220));  // cleared
   tables.edited.Set(Defined(5));             // new, but the drive refuses it
@@ -321,7 +323,8 @@ TEST(MotionTaskSave, SendsDifferencesAndStoresWhatTheDriveReadsBack) {
   EXPECT_EQ(drive.calls.front(), "disable");
   EXPECT_EQ(drive.tasks.Get(3).position, 42);
   EXPECT_FALSE(drive.tasks.Get(220).IsDefined());
-  for (const auto* t : {&tables.edited, &tables.reference, &snapshot}) {
+  const CMotionTaskTable snapshot = settings.MotionTasks();
+  for (const CMotionTaskTable* t : std::initializer_list<const CMotionTaskTable*>{&tables.edited, &tables.reference, &snapshot}) {
     EXPECT_EQ(t->Get(3).position, 42);
     EXPECT_FALSE(t->Get(220).IsDefined());
     EXPECT_FALSE(t->Get(5).IsDefined()) << "a task that did not reach the drive shows as cleared";

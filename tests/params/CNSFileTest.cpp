@@ -81,7 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
         UnusedLineCase{"TaskBeforeHeader", "1 100 3000 1000 2000 8192 0 15\n",
                        "Unknown line in test.cns(1):\r\n1 100 3000 1000 2000 8192 0 15\r\n"},
         UnusedLineCase{"NumberOutsideTable", "\n3000 X = 1\r\n", "Invalid parameter number in CNS file: 3000\r\n"},
-        UnusedLineCase{"DriveModelWithoutText", "Drive Model:\n", "Unknown line in test.cns(1):\r\nDrive Model:\r\n"},
         UnusedLineCase{"TaskFieldTooWide", kTaskHeader + "\n1 0 99999999999 1000 2000 8192 0 15\n",
                        "Unknown line in test.cns(2):\r\n1 0 99999999999 1000 2000 8192 0 15\r\n"},
         UnusedLineCase{"TaskNumberNoSlot", kTaskHeader + "\n190 0 100 1000 2000 8192 0 15\n",
@@ -165,6 +164,17 @@ TEST(CNSFileRoundTrip, WrittenFileReadsBackTheSameUnderACommaLocale) {
   EXPECT_EQ(back.Tasks()[0], file.Tasks()[0]);
   EXPECT_EQ(back.Tasks()[1], file.Tasks()[1]);
   EXPECT_EQ(back.WriteText(), ReadText(back.WriteText()).WriteText());
+}
+
+// An offline drive knows no drive model or firmware version: its file must read back clean.
+TEST(CNSFileRoundTrip, EmptyHeaderTextsReadBackWithoutMessages) {
+  CCNSFile file;
+  file.SetValue(1017, "4");
+  const auto back = ReadText(file.WriteText());
+  EXPECT_EQ(back.Messages(), "");
+  EXPECT_TRUE(back.Problems().empty());
+  EXPECT_EQ(back.DriveModel(), "");
+  EXPECT_EQ(back.FirmwareVersion(), "");
 }
 
 TEST(CNSFileRoundTrip, LineBreakInADriveTextCannotAddALine) {

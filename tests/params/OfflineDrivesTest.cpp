@@ -366,10 +366,43 @@ TEST(OfflineCollection, TruncatedFileYieldsTheDrivesBeforeTheDamage) {
   EXPECT_FALSE(loaded.Load(message));
   ASSERT_EQ(loaded.Count(), 2u);
   EXPECT_EQ(loaded.At(1)->Name(), "second");
-  EXPECT_NE(message.find("\"second\""), std::string::npos) << message;
+  EXPECT_NE(message.find("\"third\" (cut off"), std::string::npos) << message;
   EXPECT_NE(message.find("dropped"), std::string::npos) << message;
   EXPECT_FALSE(loaded.Save(false, message));
   EXPECT_EQ(FileText(loaded.CurrentPath()), truncated);
+}
+
+// Damage inside one drive costs that drive only; the message and Dropped() name it and why.
+TEST(OfflineCollection, DamageInOneDriveDropsThatDriveOnly) {
+  CTempFolder folder;
+  COfflineCollection saved(folder.Path(), 2);
+  for (const char* name : {"first", "broken", "third"}) {
+    auto drive = std::make_unique<CDriveOffline>(&saved);
+    drive->SetName(name);
+    saved.Add(std::move(drive));
+  }
+  std::string damaged = saved.ToXml();
+  const size_t broken = damaged.find("<PDID", damaged.find("<Drive name=\"broken\""));
+  damaged.replace(broken, 5, "<PDID <<");
+  WriteFile(saved.CurrentPath(), damaged);
+  COfflineCollection loaded(folder.Path(), 2);
+  std::string message;
+  EXPECT_FALSE(loaded.Load(message));
+  ASSERT_EQ(loaded.Count(), 2u);
+  EXPECT_EQ(loaded.At(0)->Name(), "first");
+  EXPECT_EQ(loaded.At(1)->Name(), "third");
+  EXPECT_EQ(loaded.At(1)->Owner(), &loaded);
+  ASSERT_EQ(loaded.Dropped().size(), 1u);
+  EXPECT_EQ(loaded.Dropped()[0].name, "broken");
+  EXPECT_NE(loaded.Dropped()[0].reason.find("XML"), std::string::npos) << loaded.Dropped()[0].reason;
+  EXPECT_NE(message.find("\"broken\""), std::string::npos) << message;
+  EXPECT_TRUE(loaded.IsSaveHeld());
+  EXPECT_EQ(loaded.IndicesNamed("third"), std::vector<size_t>{1});
+  // A clean load forgets what an earlier one dropped.
+  WriteFile(saved.CurrentPath(), saved.ToXml());
+  EXPECT_TRUE(loaded.Load(message));
+  EXPECT_TRUE(loaded.Dropped().empty());
+  EXPECT_EQ(loaded.Count(), 3u);
 }
 
 TEST(OfflineCollection, MissingFileGivesAnEmptyCollection) {

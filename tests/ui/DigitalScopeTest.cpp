@@ -2,8 +2,11 @@
 // step recording, the cursor that never redraws curves, zoom and the tabs. Set
 // Z520_SCREENSHOT_DIR to keep pictures of what it showed.
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -13,9 +16,12 @@
 #include "app/SettingsFile.h"
 #include "comm/DriveApi.h"
 #include "comm/Trace.h"
+#include "params/DriveSettings.h"
+#include "params/MotionTask.h"
 #include "params/PdidTypes.h"
 #include "scope/ui/DigitalScope.h"
 #include "scope/ui/ScopePlotView.h"
+#include "scope/ui/ScopeTabs.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {
@@ -126,6 +132,88 @@ class DigitalScopeTest : public QObject {
     start->click();
     QVERIFY(!window.Running());
     QVERIFY(window.Plot().ChannelValues(1).empty());
+  }
+
+  // The motion service offers the tasks of the main window's snapshot; without any the
+  // motion-task choice is off whatever the settings say.
+  void motionServiceListsTheSnapshotsTasks() {
+    settings.LoadText("ScopeMotionServiceType = 1\r\n");
+    CDriveSettings snapshot;
+    for (const int number : {3, 201}) {
+      CMotionTask task;
+      task.number = static_cast<uint16_t>(number);
+      task.position = 1000;
+      task.velocity = 100;
+      task.acceleration = 1000;
+      task.deceleration = 1000;
+      task.controlWord = 0x2003;
+      snapshot.SetMotionTask(task);
+    }
+    {
+      CDigitalScope window({*drive, settings, trace, {}, {}, {}, &snapshot});
+      window.ShowTab(1);
+      window.show();
+      auto* tab = window.findChild<CScopeMotionServiceDlg*>();
+      QCOMPARE(tab->TaskList()->count(), 2);
+      QCOMPARE(tab->TaskList()->itemText(0), QString("3"));
+      QCOMPARE(tab->TaskList()->itemText(1), QString("201"));
+      auto* taskChoice = tab->findChild<QRadioButton*>();
+      for (auto* radio : tab->findChildren<QRadioButton*>())
+        if (radio->text() == "Motion Task") taskChoice = radio;
+      QVERIFY(taskChoice->isEnabled());
+      QVERIFY(taskChoice->isChecked());
+      QVERIFY(tab->TaskList()->isEnabled());
+      Keep(window, "scope-motion-service");
+    }
+    CDigitalScope empty({*drive, settings, trace, {}, {}, {}, nullptr});
+    auto* tab = empty.findChild<CScopeMotionServiceDlg*>();
+    QCOMPARE(tab->TaskList()->count(), 0);
+    QVERIFY(!tab->TaskList()->isEnabled());
+  }
+
+  // "Edit Colors" hands over to the options; the plot then shows what they stored.
+  void editColoursOpensTheOptionsAndThePlotFollows() {
+    int opened = 0;
+    CDigitalScope window({*drive, settings, trace, {}, {}, [&] {
+                            ++opened;
+                            uint32_t colour = 0x00030201;
+                            settings.ExchangeColour(ExchangeDirection::Save, "ScopePlot1Color", colour);
+                          }, nullptr});
+    QCOMPARE(window.Plot().Colours().plot[0], uint32_t{0x000000FF});
+    window.PlotView().onEditColours();
+    QCOMPARE(opened, 1);
+    QCOMPARE(window.Plot().Colours().plot[0], uint32_t{0x00030201});
+  }
+
+  // The window's "Reset Defaults" also resets the tuning tabs: the "Default" preset, written to
+  // the drive and shown as read back.
+  void resetDefaultsResetsTheTuningFields() {
+    {
+      CDriveLock lock(*drive);
+      QVERIFY(drive->WritePDIDByName("KVI", CPDIDValue::MakeFromText(kTypeFloat, "2")));
+      QVERIFY(drive->WritePDIDByName("KPP", CPDIDValue::MakeFromText(kTypeFloat, "3")));
+      QVERIFY(drive->WritePDIDByName("ARLPF", CPDIDValue::MakeFromText(kTypeFloat, "500")));
+    }
+    CDigitalScope window({*drive, settings, trace, {}, {}, {}, nullptr});
+    window.show();
+    QPushButton* reset = nullptr;
+    for (auto* button : window.findChildren<QPushButton*>())
+      if (button->text() == "Reset Defaults" && button->parentWidget()->parentWidget() == &window) reset = button;
+    QVERIFY(reset != nullptr);
+    reset->click();
+    const auto read = [&](const char* name) {
+      CDriveLock lock(*drive);
+      CPDIDValue value;
+      drive->ReadPDIDByName(name, value);
+      return value.Float();
+    };
+    QCOMPARE(read("KVI"), 5.0f);
+    QCOMPARE(read("KPP"), 15.0f);
+    QCOMPARE(read("ARLPF"), 160.0f);
+    auto* tuning = window.findChild<CScopeTuningDlg*>();
+    QStringList shown;
+    for (auto* field : tuning->findChildren<QLineEdit*>()) shown << field->text();
+    QVERIFY2(shown.contains("5") && shown.contains("15"), qPrintable(shown.join(",")));
   }
 
  private:

@@ -3,7 +3,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "comm/DriveApi.h"
+#include "params/DriveSettings.h"
 #include "comm/TransactionHistory.h"
 #include "ops/ui/Jog.h"
 #include "ops/ui/MotionTaskPlotView.h"
@@ -29,7 +32,15 @@ class CWrites : public ITransactionHistory {
   void Record(std::span<const uint8_t>, std::string_view description, int direction, int64_t, int, int,
               int32_t) override {
     std::lock_guard lock(m_mutex);
-    if (direction == CDriveModbusApi::kSent && description.starts_with("Write ")) m_writes.emplace_back(description.substr(6));
+    if (direction != CDriveModbusApi::kSent) return;
+    if (description.starts_with("Write ")) m_writes.emplace_back(description.substr(6));
+    if (QString::fromUtf8(description.data(), static_cast<int>(description.size()))
+            .contains("get motion task", Qt::CaseInsensitive))
+      ++m_taskReads;
+  }
+  int TakeTaskReads() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_taskReads, 0);
   }
   void AddUnloggedTag(int32_t) override {}
   std::vector<std::string> Take() {
@@ -40,6 +51,7 @@ class CWrites : public ITransactionHistory {
  private:
   std::mutex m_mutex;
   std::vector<std::string> m_writes;
+  int m_taskReads = 0;
 };
 
 CMotionTask Task(int number, int64_t distance, int next, uint16_t dwell, MotionEndCondition end) {
@@ -154,6 +166,83 @@ class MotionTasksPageTest : public QObject {
       if (button->text() == "Stop Motion") button->click();
     page.Settle();
     QCOMPARE(m_writes.Take(), (std::vector<std::string>{"STOP"}));
+  }
+
+  // With the main window's snapshot the page shows its tasks without reading the drive, and a
+  // save puts what the drive read back into the snapshot too.
+  void pageWorksOnTheSettingsSnapshot() {
+    {
+      CDriveLock lock(*m_drive);
+      QVERIFY(m_drive->SetMotionTask(Task(1, 65536, 0, 0, MotionEndCondition::kNone), nullptr, nullptr));
+      QVERIFY(m_drive->SetMotionTask(Task(201, 32768, 0, 0, MotionEndCondition::kNone), nullptr, nullptr));
+    }
+    CDriveSettings snapshot;
+    for (const auto& task : {Task(1, 65536, 0, 0, MotionEndCondition::kNone), Task(5, 1000, 0, 0, MotionEndCondition::kNone),
+                             Task(201, 32768, 0, 0, MotionEndCondition::kNone)})
+      snapshot.SetMotionTask(task);
+    snapshot.SetMotionTasksComplete(true);
+    m_writes.TakeTaskReads();
+
+    CProfileMotionTasks page(nullptr);
+    page.resize(1000, 700);
+    page.show();
+    page.SetDrive(m_drive.get(), &snapshot, {[] { return std::pair{1, 2}; }, nullptr});
+    QCOMPARE(page.Edited().DefinedNumbers(), (std::vector<int>{1, 5, 201}));  // 5: only the snapshot has it
+    QCOMPARE(m_writes.TakeTaskReads(), 0);
+
+    page.SelectTask(201);
+    page.SetField("position", "98304");
+    page.Save();
+    QCOMPARE(snapshot.MotionTask(201).position, int64_t{98304});
+    QCOMPARE(page.Reference().Get(201).position, int64_t{98304});
+    QCOMPARE(m_writes.TakeTaskReads(), 1);  // the read-back of the task sent
+
+    // A snapshot that could not read every slot does not know which tasks exist.
+    snapshot.SetMotionTasksComplete(false);
+    page.Refresh();
+    QCOMPARE(page.Edited().DefinedNumbers(), (std::vector<int>{1, 201}));
+    QCOMPARE(m_writes.TakeTaskReads(), 280);
+  }
+
+  // The export writes the picture the page shows (JPEG through libjpeg) or the SVG of the same plot.
+  void profilePlotExportsAsJpegAndSvg() {
+    {
+      CDriveLock lock(*m_drive);
+      QVERIFY(m_drive->SetMotionTask(Task(1, 131072, 2, 200, MotionEndCondition::kNone), nullptr, nullptr));
+      QVERIFY(m_drive->SetMotionTask(Task(2, -65536, 1, 0, MotionEndCondition::kNone), nullptr, nullptr));
+    }
+    Write("PGEARO", 1);
+    CProfileMotionTasks page(nullptr);
+    page.resize(1000, 700);
+    page.show();
+    page.SetDrive(m_drive.get(), nullptr, {[] { return std::pair{1, 2}; }, nullptr});
+    auto* plot = page.findChild<CMotionTaskPlotView*>();
+    QTemporaryDir folder;
+    std::string message;
+    const QString jpeg = folder.filePath("profile.jpg");
+    QVERIFY2(plot->ExportTo(jpeg.toStdString(), message), message.c_str());
+    QImage written(jpeg, "JPG");
+    QCOMPARE(written.size(), plot->size());
+    const QImage shown = plot->Picture();
+    // The curve's colour (red by default) is in the file where it is on the screen.
+    int curvePixels = 0;
+    for (int y = 0; y < shown.height(); y += 2)
+      for (int x = 0; x < shown.width(); x += 2)
+        if (shown.pixelColor(x, y) == QColor(255, 0, 0) && written.pixelColor(x, y).red() > 180 &&
+            written.pixelColor(x, y).green() < 90)
+          ++curvePixels;
+    QVERIFY2(curvePixels > 20, qPrintable(QString::number(curvePixels)));
+    const QByteArray dir = qgetenv("MOTION_SHOTS");
+    if (!dir.isEmpty()) QFile::copy(jpeg, QString::fromUtf8(dir) + "/motion-profile.jpg");
+
+    const QString svg = folder.filePath("profile.svg");
+    QVERIFY2(plot->ExportTo(svg.toStdString(), message), message.c_str());
+    QFile svgFile(svg);
+    QVERIFY(svgFile.open(QIODevice::ReadOnly));
+    QVERIFY(svgFile.readAll().contains("Motion Task Profile"));
+
+    QVERIFY(!plot->ExportTo("/nonexistent-z520-folder/profile.jpg", message));
+    QVERIFY2(message.find("/nonexistent-z520-folder/profile.jpg") != std::string::npos, message.c_str());
   }
 
   void jogHoldsAndStopsWhenTheMouseLeaves() {

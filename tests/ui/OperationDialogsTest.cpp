@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,6 +24,9 @@
 #include "ops/LongOperationTasks.h"
 #include "ops/ui/DownloadFirmware.h"
 #include "ops/ui/OperationDialogs.h"
+#include "params/CNSFile.h"
+#include "params/MotionTask.h"
+#include "params/Parameter.h"
 #include "sim/SimulatedDrive.h"
 
 namespace {
@@ -191,6 +196,66 @@ class OperationDialogsTest : public QObject {
     QVERIFY(dialog.ReadyButton()->isHidden());    // the drive answers normally
     bench.sim.Drive().SetDownloadSwitch(true);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+  }
+
+  // The download ends in a factory reset: Start first keeps the settings in a CNS file.
+  void firmwareStartSavesTheDriveSettingsBeforeTheColdStart() {
+    Bench bench;
+    CMotionTask task;
+    task.number = 7;
+    task.position = 4321;
+    task.velocity = 100;
+    task.acceleration = 1000;
+    task.deceleration = 1000;
+    task.controlWord = 0x2003;
+    task.dwell = 0;
+    task.nextTask = 0;
+    {
+      CDriveLock lock(*bench.drive);
+      QVERIFY(bench.drive->WritePDIDByName("VLIMP", CPDIDValue::Make(CParameter::TypeFromNumber(290), 2750)));
+      QVERIFY(bench.drive->SetMotionTask(task, nullptr, nullptr));
+    }
+    bench.sim.Drive().SetDownloadSwitch(true);
+    QTemporaryDir folder;
+    const QString backup = folder.filePath("before.cns");
+    CDownloadFirmware::Context context{bench.Context(), 2.0, {}};
+    CDownloadFirmware dialog(context);
+    QVERIFY(dialog.BackupBox()->isChecked());
+    QVERIFY(dialog.BackupPath().endsWith(".cns"));
+    dialog.SetBackupPath(backup);
+    dialog.ChooseFile(QString::fromStdString(WriteFirmware("backup.bin", true)), true);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+    if (const char* shots = std::getenv("Z520_SCREENSHOT_DIR")) dialog.grab().save(QString(shots) + "/firmware.png");
+    dialog.StartButton()->click();
+    QVERIFY(dialog.StepText().startsWith("Saving the drive's settings"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.StepText(), QString("Cold Start"), kWaitMs);
+    CCNSFile file;
+    QVERIFY(!file.ReadFile(backup.toStdString()));
+    QCOMPARE(file.ValueOf(290), std::string("2750"));
+    QCOMPARE(file.TaskNumbers(), std::vector<int>{7});
+    QCOMPARE(file.TaskOf(7).position, int64_t{4321});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StepText().startsWith("Downloaded"), kWaitMs);
+  }
+
+  void firmwareBackupThatCannotBeWrittenTouchesNothing() {
+    Bench bench;
+    bench.sim.Drive().SetDownloadSwitch(true);
+    CDownloadFirmware::Context context{bench.Context(), 2.0, {}};
+    CDownloadFirmware dialog(context);
+    dialog.SetBackupPath("/nonexistent-z520-folder/before.cns");
+    dialog.ChooseFile(QString::fromStdString(WriteFirmware("nobackup.bin", true)), true);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+    dialog.StartButton()->click();
+    QCOMPARE(bench.reported.size(), size_t{1});
+    QVERIFY2(bench.reported.front().find("untick the box") != std::string::npos, bench.reported.front().c_str());
+    QVERIFY(!IsLongOperationActive());
+    QVERIFY(dialog.StepText().isEmpty());
+    QTest::qWait(300);
+    CDriveLock lock(*bench.drive);
+    CPDIDValue value;
+    QVERIFY(bench.drive->ReadPDIDByName("STATUS", value));  // still answering: no cold start
   }
 
   void firmwareReadyButtonSendsToADriveInDownloadMode() {

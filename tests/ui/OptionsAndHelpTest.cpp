@@ -12,6 +12,8 @@
 #include "app/ui/EditOptions.h"
 #include "app/ui/HelpWindow.h"
 #include "base/ui/ColorScheme.h"
+#include "ops/MotionTaskPlot.h"
+#include "scope/ScopeSettingsKeys.h"
 
 namespace {
 
@@ -61,6 +63,37 @@ class OptionsAndHelpTest : public QObject {
     }
     QVERIFY(checked >= 10);
     KeepPicture(dialog, "edit-options-scope");
+  }
+
+  // A fresh settings file: the options show the colours the plots draw with, and OK stores
+  // exactly those, so opening and closing the options never changes a plot.
+  void plotColourPagesShowThePlotsOwnDefaults() {
+    QTemporaryDir folder;
+    CSettingsFile settings;
+    settings.Load((folder.path() + "/z520octools.INI").toStdString());
+    CEditOptions dialog(settings, nullptr, CEditOptions::kDigitalScopePage);
+    QCOMPARE(dialog.findChild<QTabWidget*>()->currentIndex(), 1);
+    const std::pair<const char*, uint32_t> expected[] = {
+        {"MotionTaskTitleColor", 0x00FFFFFF}, {"MotionTaskLineColor", 0x00E6E6E6}, {"MotionTaskTickMarkColor", 0x00D2D2D2},
+        {"MotionTaskShadowColor", 0x00000000}, {"MotionTaskPlotLineColor", 0x000000FF},
+        {"ScopeTopGradientColor", 0x00462828}, {"ScopeTimeTitleText", 0x00FFFFFF}, {"ScopeMajorLineColor", 0x008A8A8A},
+        {"ScopePlot3Color", 0x00C6C600}, {"ScopeTuningButtons", 0x0080FFFF}, {"ScopeDefaultButtonText", 0x000000FF},
+    };
+    for (const auto& [key, colour] : expected) {
+      auto* button = dialog.findChild<QPushButton*>(key);
+      QVERIFY2(button != nullptr, key);
+      QCOMPARE(button->property("colour").toUInt(), colour);
+    }
+    dialog.SaveToStore();
+    const MotionTaskPlotColours drawn = MotionTaskPlotColours::Load(&settings);
+    const MotionTaskPlotColours defaults;
+    for (const auto& entry : kMotionTaskColourKeys) QCOMPARE(drawn.*entry.colour, defaults.*entry.colour);
+    scope::ScopeColours scopeDrawn;
+    scopeDrawn.plot[2] = 0;
+    scopeDrawn.showXGrid = false;
+    scope::ExchangeScopeColours(settings, ExchangeDirection::Load, scopeDrawn);
+    QCOMPARE(scopeDrawn.plot[2], uint32_t{0x00C6C600});
+    QVERIFY(scopeDrawn.showXGrid);
   }
 
   void helpShowsNoKeywordBlockAndNamesTheHistoryColumns() {

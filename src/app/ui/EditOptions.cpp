@@ -6,7 +6,6 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -18,17 +17,19 @@
 #include "app/SettingsFile.h"
 #include "app/ui/WindowPalette.h"
 #include "base/ui/ColorScheme.h"
+#include "ops/MotionTaskPlot.h"
+#include "scope/ScopeSettingsKeys.h"
 
 namespace {
 
-enum class Kind { kColour, kText, kFlag, kSeconds, kMilliseconds, kScheme };
+enum class Kind { kFlag, kSeconds, kMilliseconds, kScheme };
 
 struct OptionKey {
   int page;
   const char* key;
   const char* label;
   Kind kind;
-  double defaultValue;  // colours as 0x00BBGGRR; flags 0/1
+  double defaultValue;  // flags 0/1
   double minimum;
   double maximum;
 };
@@ -39,28 +40,6 @@ constexpr std::array<const char*, 5> kPageTitles = {"Color Scheme", "Digital Sco
 constexpr OptionKey kOptionKeys[] = {
     {0, "ColorScheme", "Progress bars and arrows", Kind::kScheme, kDefaultColorScheme, 0, 0},
     {0, kDarkPaletteKey, "Dark windows (from the next start; off: as the desktop)", Kind::kFlag, 0, 0, 0},
-    {1, "ScopeTopGradientColor", "Background, top", Kind::kColour, 0x00503214, 0, 0},
-    {1, "ScopeBottomGradientColor", "Background, bottom", Kind::kColour, 0x00000000, 0, 0},
-    {1, "ScopeTimeTitleText", "Time axis title", Kind::kText, 0, 0, 0},
-    {1, "ScopeShadowColor", "Shadow", Kind::kColour, 0x00202020, 0, 0},
-    {1, "ScopeMajorLineColor", "Major grid lines", Kind::kColour, 0x00909090, 0, 0},
-    {1, "ScopeMinorLineColor", "Minor grid lines", Kind::kColour, 0x00505050, 0, 0},
-    {1, "ScopePlot1Color", "Channel 1", Kind::kColour, 0x0000FFFF, 0, 0},
-    {1, "ScopePlot2Color", "Channel 2", Kind::kColour, 0x0000FF00, 0, 0},
-    {1, "ScopePlot3Color", "Channel 3", Kind::kColour, 0x00FFFF00, 0, 0},
-    {1, "ScopePlot4Color", "Channel 4", Kind::kColour, 0x00FF00FF, 0, 0},
-    {1, "ScopeTuningButtons", "Show tuning buttons", Kind::kFlag, 1, 0, 0},
-    {1, "ScopeTuningButtonText", "Tuning button text", Kind::kText, 0, 0, 0},
-    {1, "ScopeUseThinBorder", "Thin border", Kind::kFlag, 0, 0, 0},
-    {1, "ScopeShowXGridLines", "Vertical grid lines", Kind::kFlag, 1, 0, 0},
-    {1, "ScopeShowYGridLines", "Horizontal grid lines", Kind::kFlag, 1, 0, 0},
-    {1, "ScopeShadowPlotLines", "Shadow under plot lines", Kind::kFlag, 1, 0, 0},
-    {1, "ScopeShadowLabels", "Shadow under labels", Kind::kFlag, 1, 0, 0},
-    {2, "MotionTaskTitleColor", "Titles and text", Kind::kColour, 0x00000000, 0, 0},
-    {2, "MotionTaskLineColor", "Lines", Kind::kColour, 0x00808080, 0, 0},
-    {2, "MotionTaskTickMarkColor", "Tick marks", Kind::kColour, 0x00A0A0A0, 0, 0},
-    {2, "MotionTaskPlotLineColor", "Plot", Kind::kColour, 0x00C00000, 0, 0},
-    {2, "MotionTaskShadowColor", "Shadow", Kind::kColour, 0x00D0D0D0, 0, 0},
     {3, "ColdStartDuration", "Cold start (s)", Kind::kSeconds, 8.0, 2.0, 20.0},
     {3, "SaveNVDuration", "Save to non-volatile memory (s)", Kind::kSeconds, 53.0, 30.0, 80.0},
     {3, "SaveNVTimeoutDuration", "Save time-out allowance (s)", Kind::kSeconds, 8.0, 4.0, 12.0},
@@ -87,7 +66,7 @@ void ShowColour(QPushButton* button, uint32_t colour) {
 
 }  // namespace
 
-CEditOptions::CEditOptions(CSettingsFile& settings, QWidget* parent)
+CEditOptions::CEditOptions(CSettingsFile& settings, QWidget* parent, int page)
     : QDialog(parent), m_settings(settings), m_tabs(new QTabWidget) {
   setWindowTitle("Edit Options");
   // Every tab's title shows at once: no scroll arrows on the tab bar.
@@ -95,6 +74,7 @@ CEditOptions::CEditOptions(CSettingsFile& settings, QWidget* parent)
   for (int page = 0; page < static_cast<int>(kPageTitles.size()); ++page) m_tabs->addTab(BuildPage(page), kPageTitles[page]);
   int active = 0;
   m_settings.ExchangeInt(ExchangeDirection::Load, "EditOptionsActivePage", active);
+  if (page >= 0) active = page;
   m_tabs->setCurrentIndex(active >= 0 && active < m_tabs->count() ? active : 0);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -118,53 +98,59 @@ QWidget* CEditOptions::BuildPage(int pageIndex) {
   return page;
 }
 
+void CEditOptions::AddColour(QFormLayout* form, std::string_view keyName, std::string_view label, uint32_t colour) {
+  const std::string key(keyName);
+  m_settings.ExchangeColour(ExchangeDirection::Load, key, colour);
+  auto* button = new QPushButton;
+  button->setObjectName(QString::fromStdString(key));
+  button->setProperty("colour", colour);
+  ShowColour(button, colour);
+  connect(button, &QPushButton::clicked, this, [this, button] {
+    const QColor chosen = QColorDialog::getColor(ToQColor(button->property("colour").toUInt()), this);
+    if (!chosen.isValid()) return;
+    button->setProperty("colour", FromQColor(chosen));
+    ShowColour(button, FromQColor(chosen));
+  });
+  form->addRow(QString::fromUtf8(label.data(), static_cast<int>(label.size())), button);
+  m_bindings.push_back({[this, key, button] {
+    uint32_t value = button->property("colour").toUInt();
+    m_settings.ExchangeColour(ExchangeDirection::Save, key, value);
+  }});
+}
+
+void CEditOptions::AddFlag(QFormLayout* form, std::string_view keyName, std::string_view label, bool flag) {
+  const std::string key(keyName);
+  m_settings.ExchangeFlag(ExchangeDirection::Load, key, flag);
+  auto* box = new QCheckBox(QString::fromUtf8(label.data(), static_cast<int>(label.size())));
+  box->setObjectName(QString::fromStdString(key));
+  box->setChecked(flag);
+  form->addRow(box);
+  m_bindings.push_back({[this, key, box] {
+    bool value = box->isChecked();
+    m_settings.ExchangeFlag(ExchangeDirection::Save, key, value);
+  }});
+}
+
 void CEditOptions::AddBindingsFor(int pageIndex, QFormLayout* form) {
+  // The plots' pages come from the plots' own key tables, so both use the same defaults.
+  if (pageIndex == kDigitalScopePage) {
+    scope::ScopeColours defaults;
+    for (const auto& entry : scope::kScopeColourKeys) AddColour(form, entry.key, entry.label, entry.colour(defaults));
+    for (const auto& entry : scope::kScopeFlagKeys) AddFlag(form, entry.key, entry.label, defaults.*entry.flag);
+    return;
+  }
+  if (pageIndex == kMotionTasksPage) {
+    const MotionTaskPlotColours defaults;
+    for (const auto& entry : kMotionTaskColourKeys) AddColour(form, entry.key, entry.label, defaults.*entry.colour);
+    return;
+  }
   for (const auto& option : kOptionKeys) {
     if (option.page != pageIndex) continue;
     const std::string key = option.key;
     switch (option.kind) {
-      case Kind::kColour: {
-        auto colour = static_cast<uint32_t>(option.defaultValue);
-        m_settings.ExchangeColour(ExchangeDirection::Load, key, colour);
-        auto* button = new QPushButton;
-        button->setProperty("colour", colour);
-        ShowColour(button, colour);
-        connect(button, &QPushButton::clicked, this, [this, button] {
-          const QColor chosen = QColorDialog::getColor(ToQColor(button->property("colour").toUInt()), this);
-          if (!chosen.isValid()) return;
-          button->setProperty("colour", FromQColor(chosen));
-          ShowColour(button, FromQColor(chosen));
-        });
-        form->addRow(option.label, button);
-        m_bindings.push_back({[this, key, button] {
-          uint32_t value = button->property("colour").toUInt();
-          m_settings.ExchangeColour(ExchangeDirection::Save, key, value);
-        }});
+      case Kind::kFlag:
+        AddFlag(form, option.key, option.label, option.defaultValue != 0);
         break;
-      }
-      case Kind::kText: {
-        std::string text;
-        m_settings.ExchangeText(ExchangeDirection::Load, key, text);
-        auto* edit = new QLineEdit(QString::fromStdString(text));
-        form->addRow(option.label, edit);
-        m_bindings.push_back({[this, key, edit] {
-          std::string value = edit->text().toStdString();
-          m_settings.ExchangeText(ExchangeDirection::Save, key, value);
-        }});
-        break;
-      }
-      case Kind::kFlag: {
-        bool flag = option.defaultValue != 0;
-        m_settings.ExchangeFlag(ExchangeDirection::Load, key, flag);
-        auto* box = new QCheckBox(option.label);
-        box->setChecked(flag);
-        form->addRow(box);
-        m_bindings.push_back({[this, key, box] {
-          bool value = box->isChecked();
-          m_settings.ExchangeFlag(ExchangeDirection::Save, key, value);
-        }});
-        break;
-      }
       case Kind::kSeconds: {
         double seconds = option.defaultValue;
         m_settings.ExchangeNumber(ExchangeDirection::Load, key, seconds);

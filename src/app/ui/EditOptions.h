@@ -2,7 +2,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 class CSettingsFile;
@@ -14,7 +16,11 @@ class QTabWidget;
 class CEditOptions : public QDialog {
   Q_OBJECT
  public:
-  CEditOptions(CSettingsFile& settings, QWidget* parent = nullptr);
+  static constexpr int kDigitalScopePage = 1;
+  static constexpr int kMotionTasksPage = 2;
+
+  // `page`: the page to open at; the one shown last when negative.
+  explicit CEditOptions(CSettingsFile& settings, QWidget* parent = nullptr, int page = -1);
 
   // Writes every page's values into the store (what OK does).
   void SaveToStore();
@@ -28,6 +34,8 @@ class CEditOptions : public QDialog {
   };
   QWidget* BuildPage(int pageIndex);
   void AddBindingsFor(int pageIndex, class QFormLayout* form);
+  void AddColour(class QFormLayout* form, std::string_view key, std::string_view label, uint32_t colour);
+  void AddFlag(class QFormLayout* form, std::string_view key, std::string_view label, bool flag);
 
   CSettingsFile& m_settings;
   QTabWidget* m_tabs;

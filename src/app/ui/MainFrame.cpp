@@ -323,7 +323,8 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
       {Command::kEraseAllMotionTasks, [this](bool) { EraseAllMotionTasksCommand(OperationsHostFor(*this)); }},
       {Command::kDownloadFirmware, [this](bool) { OpenDownloadFirmware(OperationsHostFor(*this)); }},
       {Command::kDigitalScope, [this](bool) {
-         OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); }, {}, {}});
+         OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); },
+                                 {}, [this] { OnEditOptions(CEditOptions::kDigitalScopePage); }, &m_driveSettings});
        }},
       {Command::kDownloadCNS, [this](bool) { OpenDownloadCNS(CnsContext(), this); }},
       {Command::kUploadCNS, [this](bool) { UploadCNSFileToComputer(CnsContext(), this); }},
@@ -451,8 +452,9 @@ void CMainFrame::ShowPage(int code, int driveId) {
   }
   m_statusView->SetDrive(nullptr, {});
   if (code == navcode::kProfileSetup && driveId == navcode::kOnlineDriveId && m_driveDetected) {
-    // The snapshot of the drive's settings comes with the upload; until then the pages read the drive.
-    if (!m_profileView->HasDrive()) m_profileView->SetDrive(m_drive.get(), nullptr, {EnableStates(), RefreshView()});
+    // Until the upload has read every task the page reads the drive itself.
+    if (!m_profileView->HasDrive())
+      m_profileView->SetDrive(m_drive.get(), &m_driveSettings, {EnableStates(), RefreshView()});
     m_pages->setCurrentWidget(m_profileView);
     return;
   }
@@ -480,6 +482,7 @@ void CMainFrame::AttachDrive() {
 // Stops every poller of the online drive and closes its port, so that a dialog can use the
 // port on its own.
 void CMainFrame::DetachDrive() {
+  m_settingsCurrent = false;
   ShowPage(navcode::kNone, navcode::kNone);
   m_panel->SetDrive(nullptr, {});
   CloseDriveWindows(*this, *m_pages);
@@ -527,9 +530,19 @@ CnsWindowContext CMainFrame::CnsContext() {
   return context;
 }
 
-void CMainFrame::OnUploadDriveSettings() {
+void CMainFrame::OnUploadDriveSettings(bool motionTasksCleared) {
+  if (m_uploadingSettings) return;
+  m_uploadingSettings = true;
   m_driveSettings.Clear();
-  RunUploadDriveSettings(*m_drive, m_driveSettings, m_settings.useFastDriveUpload, [this] { m_view->update(); }, this);
+  m_settingsCurrent =
+      RunUploadDriveSettings(*m_drive, m_driveSettings, m_settings.useFastDriveUpload, [this] { m_view->update(); }, this);
+  m_uploadingSettings = false;
+  m_profileView->Refresh(motionTasksCleared);
+}
+
+void CMainFrame::DiscardDriveSettings() {
+  m_driveSettings.Clear();
+  m_settingsCurrent = false;
 }
 
 void CMainFrame::OnEditPDIDsToTransfer() {
@@ -540,8 +553,11 @@ void CMainFrame::OnEditPDIDsToTransfer() {
 }
 
 void CMainFrame::SetDriveDetected(bool detected) {
-  // A newly found drive gets a fresh snapshot of its settings.
-  if (detected && !m_driveDetected) QTimer::singleShot(0, this, &CMainFrame::OnUploadDriveSettings);
+  // A newly found drive gets a fresh snapshot of its settings, unless it was just read (a
+  // drive back from a cold start the tool ran).
+  if (detected && !m_driveDetected && !m_settingsCurrent)
+    QTimer::singleShot(0, this, [this] { OnUploadDriveSettings(); });
+  if (!detected && !m_uploadingSettings) m_settingsCurrent = false;
   m_driveDetected = detected;
   if (!detected && m_pages->currentWidget() != m_view) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
@@ -602,8 +618,8 @@ void CMainFrame::OnClearHistory() {
   m_view->History()->viewport()->update();
 }
 
-void CMainFrame::OnEditOptions() {
-  CEditOptions dialog(m_settingsFile, this);
+void CMainFrame::OnEditOptions(int page) {
+  CEditOptions dialog(m_settingsFile, this, page);
   if (dialog.exec() != QDialog::Accepted) return;
   SaveSettingsFile("Edit Options");
   m_settings.ExchangeMainSettings(m_settingsFile, false, true);

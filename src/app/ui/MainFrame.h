@@ -54,7 +54,8 @@ class CMainFrame : public QMainWindow {
   CTaskReaper& Reaper() { return m_reaper; }
   // The snapshot of the online drive's settings, and reading it again once the drive changed.
   const CDriveSettings& DriveSettings() const { return m_driveSettings; }
-  void ReadDriveSettingsAgain() { OnUploadDriveSettings(); }
+  void ReadDriveSettingsAgain(bool motionTasksCleared = false) { OnUploadDriveSettings(motionTasksCleared); }
+  void DiscardDriveSettings();
   CZ520View* View() const { return m_view; }
   CNavigationTree* Navigation() const;
   CStatusPanel* Panel() const { return m_panel; }
@@ -103,11 +104,11 @@ class CMainFrame : public QMainWindow {
   void OnRecordSelected(qint64 record, bool open);
   void OnSaveHistory();
   void OnClearHistory();
-  void OnEditOptions();
+  void OnEditOptions(int page = -1);
   void OnHelp(int page);
   void OnAbout();
   CnsWindowContext CnsContext();
-  void OnUploadDriveSettings();
+  void OnUploadDriveSettings(bool motionTasksCleared = false);
   void OnEditPDIDsToTransfer();
 
   CZ520App& m_app;
@@ -120,6 +121,10 @@ class CMainFrame : public QMainWindow {
   CTaskReaper m_reaper;
   bool m_settingsNotSavedSaid = false;
   bool m_driveDetected = false;
+  // The snapshot is being read, or was read completely since the drive was last found: a
+  // drive that comes back after a cold start is not read twice.
+  bool m_uploadingSettings = false;
+  bool m_settingsCurrent = false;
 
   CStatusPanel* m_panel = nullptr;
   CZ520View* m_view = nullptr;

@@ -25,15 +25,16 @@ OperationsHost OperationsHostFor(CMainFrame& frame) {
   host.refreshViews = [&frame] {
     if (frame.View() != nullptr) frame.View()->update();
   };
-  // The snapshot's RAM tasks are cleared one by one after an erase; without a snapshot the
-  // erase reads them from the drive.
+  // The snapshot's RAM tasks are cleared one by one after an erase; a snapshot that does not
+  // hold every task leaves the erase to read them from the drive.
   const CDriveSettings& snapshot = frame.DriveSettings();
-  if (snapshot.PresentCount() > 0) {
-    std::vector<CMotionTask> taskSlots;
-    for (int number = 1; number <= 300; ++number)
-      if (CMotionTask::IsValidNumber(number)) taskSlots.push_back(snapshot.MotionTask(number));
-    host.clearList = longop::ClearListFromSnapshot(taskSlots);
+  if (snapshot.MotionTasksComplete()) {
+    const CMotionTaskTable tasks = snapshot.MotionTasks();
+    std::vector<CMotionTask> defined;
+    for (const int number : tasks.DefinedNumbers()) defined.push_back(tasks.Get(number));
+    host.clearList = longop::ClearListFromSnapshot(defined);
   }
-  host.settingsStale = [&frame](bool) { frame.ReadDriveSettingsAgain(); };
+  host.settingsStale = [&frame](bool motionTasksCleared) { frame.ReadDriveSettingsAgain(motionTasksCleared); };
+  host.settingsDiscarded = [&frame] { frame.DiscardDriveSettings(); };
   return host;
 }

@@ -1,5 +1,8 @@
 #include "ops/ui/DownloadFirmware.h"
 
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -15,9 +18,11 @@
 #include "base/ui/ColorScheme.h"
 #include "base/ui/DProgressBar.h"
 #include "base/ui/PollingStatusIndicator.h"
+#include "comm/DriveApi.h"
 #include "comm/Trace.h"
 #include "ops/FirmwareTasks.h"
 #include "ops/LongOperationTasks.h"
+#include "params/CNSTasks.h"
 #include "status/StatusPanelPoller.h"
 
 using namespace std::chrono_literals;
@@ -29,6 +34,7 @@ constexpr auto kPollPeriod = 100ms;
 constexpr const char* kTitle = "Download Firmware to Drive";
 constexpr std::string_view kFileKey = "DownloadFirmwareFile";
 constexpr std::string_view kDirectoryKey = "DownloadFirmwareDirectory";
+constexpr std::string_view kBackupDirectoryKey = "DownloadFirmwareBackupDirectory";
 
 QString SwitchText(int state) {
   switch (state) {
@@ -67,6 +73,7 @@ CDownloadFirmware::CDownloadFirmware(Context context, QWidget* parent)
   if (settings != nullptr) {
     settings->ExchangeText(ExchangeDirection::Load, kFileKey, file);
     settings->ExchangeText(ExchangeDirection::Load, kDirectoryKey, m_directory);
+    settings->ExchangeText(ExchangeDirection::Load, kBackupDirectoryKey, m_backupDirectory);
   }
   const ColorSchemeEntry& scheme = LoadColorScheme(settings);
 
@@ -81,6 +88,29 @@ CDownloadFirmware::CDownloadFirmware(Context context, QWidget* parent)
   fileTexts->addWidget(m_fileText);
   fileTexts->addWidget(m_infoText);
   fileLayout->addLayout(fileTexts, 1);
+
+  // The download ends in a reset to factory defaults: a CNS file of the settings brings the
+  // configuration and the motion tasks back afterwards.
+  m_backup = new QCheckBox("Save the drive's settings as a CNS file before the download", this);
+  m_backup->setChecked(true);
+  m_backup->setToolTip(
+      "Start reads the drive's configuration and motion tasks into this file before it restarts the drive. A drive "
+      "already waiting in download mode cannot be read.");
+  m_backupText = new QLabel(this);
+  m_backupText->setTextFormat(Qt::PlainText);
+  m_backupText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long path does not widen the dialog; the tooltip shows all of it.
+  m_backupText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_chooseBackup = new QPushButton("Choose CNS File...", this);
+  auto* backupRow = new QHBoxLayout;
+  backupRow->addWidget(m_backupText, 1);
+  backupRow->addWidget(m_chooseBackup);
+  const QString backupFolder = QString::fromStdString(!m_backupDirectory.empty() ? m_backupDirectory
+                                                      : !m_directory.empty()     ? m_directory
+                                                                                 : QDir::homePath().toStdString());
+  SetBackupPath(QDir(backupFolder)
+                    .filePath("Drive settings before firmware " +
+                              QDateTime::currentDateTime().toString("yyyy-MM-dd hh-mm") + ".cns"));
 
   auto* enableGroup = new QGroupBox("Hardware and Software Must Be Disabled ", this);
   auto* enableLayout = new QHBoxLayout(enableGroup);
@@ -118,6 +148,8 @@ CDownloadFirmware::CDownloadFirmware(Context context, QWidget* parent)
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fileLayout);
+  layout->addWidget(m_backup);
+  layout->addLayout(backupRow);
   layout->addWidget(enableGroup);
   layout->addWidget(m_bar);
   layout->addWidget(m_stepText);
@@ -128,6 +160,11 @@ CDownloadFirmware::CDownloadFirmware(Context context, QWidget* parent)
   connect(m_ready, &QPushButton::clicked, this, &CDownloadFirmware::OnReady);
   connect(m_cancel, &QPushButton::clicked, this, &CDownloadFirmware::reject);
   connect(m_softwareDisable, &QPushButton::clicked, this, &CDownloadFirmware::OnSoftwareDisable);
+  connect(m_chooseBackup, &QPushButton::clicked, this, &CDownloadFirmware::OnChooseBackup);
+  connect(m_backup, &QCheckBox::toggled, this, [this](bool on) {
+    m_backupText->setEnabled(on);
+    m_chooseBackup->setEnabled(on);
+  });
 
   ChooseFile(QString::fromStdString(file), false);
   m_poller = StartTask<CFirmwareConditionTask>(*m_context.drive.drive, kPollPeriod);
@@ -143,8 +180,11 @@ CDownloadFirmware::~CDownloadFirmware() {
     std::string file = m_file.path.string();
     settings->ExchangeText(ExchangeDirection::Save, kFileKey, file);
     settings->ExchangeText(ExchangeDirection::Save, kDirectoryKey, m_directory);
+    settings->ExchangeText(ExchangeDirection::Save, kBackupDirectoryKey, m_backupDirectory);
   }
   StopPoller();
+  // A backup cut short leaves the file that stood there as it was.
+  Release(std::move(m_backupTask), m_context.drive.reaper);
   Release(std::move(m_coldStart), m_context.drive.reaper);
   // A download under way is never cut off half-way: it ends on its own.
   if (m_download) {
@@ -206,6 +246,11 @@ void CDownloadFirmware::OnTick() {
     if (m_poller->TakeChanged()) ShowConditions();
     return;
   }
+  if (m_backupTask) {
+    m_bar->SetPosition(m_backupTask->Progress());
+    if (m_backupTask->Progress() >= CWorkerThread::kProgressDone) FinishBackup();
+    return;
+  }
   if (m_coldStart) {
     m_bar->SetPosition(m_coldStart->Progress());
     if (m_coldStart->Progress() < CWorkerThread::kProgressDone) return;
@@ -224,12 +269,71 @@ void CDownloadFirmware::OnTick() {
 
 void CDownloadFirmware::StopPoller() { Release(std::move(m_poller), m_context.drive.reaper); }
 
+void CDownloadFirmware::SetBackupPath(const QString& path) {
+  m_backupPath = path;
+  m_backupText->setText(path);
+  m_backupText->setToolTip(path);
+}
+
+void CDownloadFirmware::OnChooseBackup() {
+  QString path = QFileDialog::getSaveFileName(this, "Save the drive's settings", m_backupPath,
+                                              "CNS files (*.cns);;All Files (*.*)");
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().isEmpty()) path += ".cns";
+  m_backupDirectory = QFileInfo(path).absolutePath().toStdString();
+  SetBackupPath(path);
+}
+
 void CDownloadFirmware::OnStart() {
   if (!m_poller || !m_file.valid) return;
+  const bool backup = m_backup->isChecked();
+  std::string reason;
+  // Checked before anything runs: a path that cannot be written would stop the run later.
+  if (backup && !CanWriteFileAt(m_backupPath.toStdString(), reason)) {
+    Report(reason + "\nChoose another CNS file for the drive's settings, or untick the box to download without one.");
+    return;
+  }
   m_longOperation.emplace();
   m_start->setEnabled(false);
   m_ready->setEnabled(false);
+  m_backup->setEnabled(false);
+  m_chooseBackup->setEnabled(false);
   StopPoller();
+  if (backup) StartBackup();
+  else StartColdStart();
+}
+
+void CDownloadFirmware::StartBackup() {
+  m_bar->SetPosition(0);
+  m_stepText->setText("Saving the drive's settings to " + QFileInfo(m_backupPath).fileName());
+  m_backupTask = StartTask<CUploadCNSTask>(*m_context.drive.drive, std::filesystem::path(m_backupPath.toStdString()));
+}
+
+// The firmware is touched only once the settings are safe in the file.
+void CDownloadFirmware::FinishBackup() {
+  m_backupTask->Join(false);
+  const bool saved = m_backupTask->Completed();
+  const bool readsFailed = m_backupTask->ReadsFailed();
+  const std::string status = m_backupTask->GetStatusText();
+  m_backupTask.reset();
+  if (saved) {
+    StartColdStart();
+    return;
+  }
+  m_longOperation.reset();
+  m_bar->SetPosition(0);
+  m_stepText->clear();
+  m_backup->setEnabled(true);
+  m_chooseBackup->setEnabled(true);
+  if (readsFailed && m_context.recordFailure) m_context.recordFailure(std::string(CUploadCNSTask::kOperationName));
+  Report("The drive's settings could not be saved to " + m_backupPath.toStdString() + ": " +
+         (status.empty() ? std::string("the upload did not finish.") : status) +
+         "\nThe firmware was not touched. Press Start to try again, or untick the box to download without a copy.");
+  m_poller = StartTask<CFirmwareConditionTask>(*m_context.drive.drive, kPollPeriod);
+}
+
+void CDownloadFirmware::StartColdStart() {
+  m_bar->SetPosition(0);
   m_stepText->setText("Cold Start");
   // The drive restarts into download mode and does not answer: the task ends after the time.
   m_coldStart = StartTask<CColdStartTask>(*m_context.drive.drive, m_context.coldStartDuration, false);
@@ -240,6 +344,8 @@ void CDownloadFirmware::OnReady() {
   m_longOperation.emplace();
   m_ready->setEnabled(false);
   m_start->setEnabled(false);
+  m_backup->setEnabled(false);
+  m_chooseBackup->setEnabled(false);
   StopPoller();
   StartDownload();
 }

@@ -11,6 +11,8 @@
 #include "ops/ui/OperationDlg.h"
 
 class CColdStartTask;
+class CUploadCNSTask;
+class QCheckBox;
 class CDownloadFirmwareTask;
 class CEnableIndicator;
 class CFirmwareConditionTask;
@@ -47,6 +49,10 @@ class CDownloadFirmware : public CPlacedDialog {
   QPushButton* StartButton() const { return m_start; }
   QPushButton* ReadyButton() const { return m_ready; }
   QPushButton* CancelButton() const { return m_cancel; }
+  // The CNS file the drive's settings are saved to before "Start" restarts the drive.
+  QCheckBox* BackupBox() const { return m_backup; }
+  QString BackupPath() const { return m_backupPath; }
+  void SetBackupPath(const QString& path);
   // The download's status text once it has ended ("" on success).
   const std::string& Result() const { return m_result; }
 
@@ -56,6 +62,10 @@ class CDownloadFirmware : public CPlacedDialog {
  private:
   void OnBrowse();
   void OnStart();
+  void OnChooseBackup();
+  void StartBackup();
+  void FinishBackup();
+  void StartColdStart();
   void OnReady();
   void OnSoftwareDisable();
   void OnTick();
@@ -83,9 +93,15 @@ class CDownloadFirmware : public CPlacedDialog {
   QPushButton* m_ready = nullptr;
   QPushButton* m_cancel = nullptr;
   QTimer* m_timer = nullptr;
+  QCheckBox* m_backup = nullptr;
+  QLabel* m_backupText = nullptr;
+  QPushButton* m_chooseBackup = nullptr;
+  QString m_backupPath;
+  std::string m_backupDirectory;
 
   std::optional<CLongOperationScope> m_longOperation;
   std::unique_ptr<CFirmwareConditionTask> m_poller;
+  std::unique_ptr<CUploadCNSTask> m_backupTask;
   std::unique_ptr<CColdStartTask> m_coldStart;
   std::unique_ptr<CDownloadFirmwareTask> m_download;
   std::unique_ptr<CWorkerThread> m_disableTask;

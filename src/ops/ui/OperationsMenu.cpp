@@ -116,8 +116,8 @@ void OpenDownloadFirmware(const OperationsHost& host) {
   if (!DriveIsFree(host) || !Connected(host)) return;
   CDownloadFirmware::Context context{host.context, host.settings.coldStartDuration, host.recordFailure};
   CDownloadFirmware dialog(context, host.parent);
-  // Not read again here: the drive stays in download mode until it is switched off and on,
-  // and a newly detected drive gets a fresh snapshot anyway.
-  dialog.exec();
+  // Not read again here: the drive stays in download mode until it is switched off and on.
+  const bool downloaded = dialog.exec() == QDialog::Accepted && dialog.Result().empty();
+  if (downloaded && host.settingsDiscarded) host.settingsDiscarded();
   Refresh(host);
 }

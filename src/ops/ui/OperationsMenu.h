@@ -22,6 +22,9 @@ struct OperationsHost {
   std::function<void()> refreshViews;
   // The drive's settings changed under the tool's snapshot (cold start, factory reset, erase).
   std::function<void(bool motionTasksCleared)> settingsStale;
+  // The drive's settings are gone from under the snapshot and cannot be read now (new
+  // firmware): the snapshot is dropped and read again when the drive is found next.
+  std::function<void()> settingsDiscarded;
   // The RAM motion tasks of the settings snapshot; none when there is no snapshot.
   std::optional<std::vector<int>> clearList;
 };

@@ -10,10 +10,16 @@ CProfileConfigView::CProfileConfigView(CSettingsStore* settings, QWidget* parent
   setCurrentWidget(m_motionTasks);
 }
 
-void CProfileConfigView::SetDrive(CDriveBase* drive, CMotionTaskTable* snapshot, CProfileMotionTasks::Hooks hooks) {
+void CProfileConfigView::SetDrive(CDriveBase* drive, CDriveSettings* snapshot, CProfileMotionTasks::Hooks hooks) {
   m_drive = drive;
   m_homing->SetDrive(drive);
   m_motionTasks->SetDrive(drive, snapshot, std::move(hooks));
+}
+
+void CProfileConfigView::Refresh(bool tasksCleared) {
+  if (m_drive == nullptr) return;
+  m_homing->Refresh();
+  m_motionTasks->Refresh(tasksCleared);
 }
 
 void CProfileConfigView::Leave() {

@@ -4,7 +4,7 @@
 
 #include "ops/ui/ProfileMotionTasks.h"
 
-class CMotionTaskTable;
+class CDriveSettings;
 class CProfileSetupHoming;
 class CSettingsStore;
 
@@ -15,8 +15,10 @@ class CProfileConfigView : public QTabWidget {
   explicit CProfileConfigView(CSettingsStore* settings, QWidget* parent = nullptr);
 
   // Null stops the pages' pollers and empties them.
-  void SetDrive(CDriveBase* drive, CMotionTaskTable* snapshot, CProfileMotionTasks::Hooks hooks);
+  void SetDrive(CDriveBase* drive, CDriveSettings* snapshot, CProfileMotionTasks::Hooks hooks);
   bool HasDrive() const { return m_drive != nullptr; }
+  // After the snapshot was read again: both pages show the drive's settings anew.
+  void Refresh(bool tasksCleared);
   // Leaving the view: offers to save unsaved motion tasks, then lets go of the drive.
   void Leave();
 

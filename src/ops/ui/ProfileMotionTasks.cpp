@@ -29,6 +29,7 @@
 #include "ops/ui/MotionTaskPlotView.h"
 #include "ops/ui/SelectMotionTaskID.h"
 #include "params/DriveBase.h"
+#include "params/DriveSettings.h"
 
 using namespace std::chrono_literals;
 
@@ -76,7 +77,12 @@ CProfileMotionTasks::CProfileMotionTasks(CSettingsStore* settings, QWidget* pare
   auto* plotLayout = new QVBoxLayout(plotColumn);
   plotLayout->setContentsMargins(0, 0, 0, 0);
   plotLayout->addWidget(m_plot, 1);
-  plotLayout->addWidget(m_absoluteNote);
+  auto* exportPlot = Button("Export Plot...", "Save the profile plot as a JPEG or SVG file", plotColumn);
+  connect(exportPlot, &QPushButton::clicked, m_plot, &CMotionTaskPlotView::Export);
+  auto* plotButtons = new QHBoxLayout;
+  plotButtons->addWidget(m_absoluteNote, 1);
+  plotButtons->addWidget(exportPlot, 0, Qt::AlignTop);
+  plotLayout->addLayout(plotButtons);
   auto* lower = new QSplitter(Qt::Horizontal, this);
   lower->addWidget(editor);
   lower->addWidget(plotColumn);
@@ -208,7 +214,7 @@ QWidget* CProfileMotionTasks::BuildEditor() {
 
 // ---- drive and tables ----
 
-void CProfileMotionTasks::SetDrive(CDriveBase* drive, CMotionTaskTable* snapshot, Hooks hooks) {
+void CProfileMotionTasks::SetDrive(CDriveBase* drive, CDriveSettings* snapshot, Hooks hooks) {
   m_timer->stop();
   m_tracking.reset();
   m_queue.reset();
@@ -228,7 +234,7 @@ void CProfileMotionTasks::SetDrive(CDriveBase* drive, CMotionTaskTable* snapshot
   m_timer->start(50);
 }
 
-void CProfileMotionTasks::LoadFromDrive() {
+bool CProfileMotionTasks::LoadFromDrive(bool readTasks) {
   CMotionTaskTable read;
   CDriveBase& drive = *m_drive;
   float pgeari = m_pgeari;
@@ -247,7 +253,7 @@ void CProfileMotionTasks::LoadFromDrive() {
           if (drive.ReadPDIDByName("PGEARO", value)) pgearo = static_cast<float>(static_cast<int32_t>(value.Long()));
         }
         inputs = ReadMotionTaskInputSettings(drive);
-        complete = ReadMotionTaskTable(drive, read, [&](int done, int total) {
+        complete = !readTasks || ReadMotionTaskTable(drive, read, [&](int done, int total) {
           m_worker.SetProgressFraction(static_cast<double>(done) / total);
           return !m_worker.IsStopRequested();
         });
@@ -262,22 +268,26 @@ void CProfileMotionTasks::LoadFromDrive() {
     // An incomplete table would show missing tasks as empty and a save would clear them.
     if (!failure.empty()) QMessageBox::warning(this, "Motion Tasks", QString::fromStdString(failure));
     setEnabled(false);
-    return;
+    return false;
   }
   setEnabled(true);
-  m_tables.edited = read;
-  m_tables.reference = read;
+  if (readTasks) {
+    m_tables.edited = read;
+    m_tables.reference = read;
+  }
+  return true;
 }
 
-void CProfileMotionTasks::Refresh() {
+void CProfileMotionTasks::Refresh(bool tasksCleared) {
   if (m_drive == nullptr) return;
-  if (m_snapshot != nullptr) {
-    m_tables.edited = *m_snapshot;
-    m_tables.reference = *m_snapshot;
-    m_inputs = ReadMotionTaskInputSettings(*m_drive);
-  } else {
-    LoadFromDrive();
+  // A snapshot whose upload could not read every slot does not know which tasks exist.
+  const bool fromSnapshot = m_snapshot != nullptr && m_snapshot->MotionTasksComplete();
+  if (!LoadFromDrive(!fromSnapshot)) return;
+  if (fromSnapshot) {
+    m_tables.edited = m_snapshot->MotionTasks();
+    m_tables.reference = m_tables.edited;
   }
+  if (tasksCleared && m_selected != 0) m_tables.edited.Set(CMotionTask::Empty(static_cast<uint16_t>(m_selected)));
   m_tables.snapshot = m_snapshot;
   FillCombo();
   const auto defined = m_tables.edited.DefinedNumbers();

@@ -38,11 +38,13 @@ class CProfileMotionTasks : public QWidget {
   CProfileMotionTasks(CSettingsStore* settings, QWidget* parent = nullptr);
   ~CProfileMotionTasks() override;
 
-  // Loads the tables from the snapshot when one is given, else reads every task from the
-  // drive (with "Task Progress"). Null drive: the page is empty and idle.
-  void SetDrive(CDriveBase* drive, CMotionTaskTable* snapshot, Hooks hooks);
-  // Reloads both tables and the input settings, keeping the selection.
-  void Refresh();
+  // Loads the tables from the snapshot when it holds every task, else reads every task from
+  // the drive (with "Task Progress"). Null drive: the page is empty and idle. A save stores
+  // what the drive read back in the snapshot too.
+  void SetDrive(CDriveBase* drive, CDriveSettings* snapshot, Hooks hooks);
+  // Reloads both tables and the input settings, keeping the selection; after the drive's
+  // tasks were cleared the selected task's edit goes too.
+  void Refresh(bool tasksCleared = false);
   bool HasUnsavedChanges() const;
   // Before the page is left: offers to save unsaved changes. The page may be left either way.
   void OfferSaveBeforeLeaving();
@@ -79,7 +81,9 @@ class CProfileMotionTasks : public QWidget {
   void RebuildPlot();
   void ShowAssociated();
   void SwitchSelection(int number);
-  void LoadFromDrive();
+  // Reads the gearing and input settings, and with `readTasks` every task; false when a
+  // read failed (the page is then disabled).
+  bool LoadFromDrive(bool readTasks);
   void OnNew();
   void OnClear();
   void OnSave();
@@ -90,7 +94,7 @@ class CProfileMotionTasks : public QWidget {
 
   CSettingsStore* m_settings;
   CDriveBase* m_drive = nullptr;
-  CMotionTaskTable* m_snapshot = nullptr;
+  CDriveSettings* m_snapshot = nullptr;
   Hooks m_hooks;
   MotionTaskTables m_tables;
   MotionTaskInputSettings m_inputs;

@@ -1,13 +1,9 @@
 #include "scope/ui/DigitalScope.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,6 +23,7 @@
 #include "base/ui/DProgressBar.h"
 #include "comm/DriveApi.h"
 #include "comm/Trace.h"
+#include "params/DriveSettings.h"
 #include "params/PdidTypes.h"
 #include "scope/ScopeExport.h"
 #include "scope/ui/ScopePlotView.h"
@@ -61,61 +58,6 @@ QStringList QtFilters(const std::string& designFilter) {
   return filters;
 }
 
-// A small editor of the scope's colour keys, for a frame that offers no options page.
-bool EditScopeColours(QWidget* parent, ScopeColours& colours) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle("Scope Colors");
-  auto* form = new QFormLayout(&dialog);
-  struct Entry {
-    const char* name;
-    uint32_t* colour;
-  };
-  const Entry entries[] = {
-      {"Top of the background", &colours.topGradient}, {"Bottom of the background", &colours.bottomGradient},
-      {"Titles and labels", &colours.text},            {"Shadows", &colours.shadow},
-      {"Major grid lines", &colours.majorLine},        {"Minor grid lines", &colours.minorLine},
-      {"Channel 1", &colours.plot[0]},                 {"Channel 2", &colours.plot[1]},
-      {"Channel 3", &colours.plot[2]},                 {"Channel 4", &colours.plot[3]},
-  };
-  ScopeColours edited = colours;
-  const auto toQt = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
-  for (const auto& e : entries) {
-    uint32_t* target = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&edited) +
-                                                   (reinterpret_cast<char*>(e.colour) - reinterpret_cast<char*>(&colours)));
-    auto* button = new QPushButton;
-    const auto paint = [button, target, toQt] {
-      button->setStyleSheet(QString("background-color: %1;").arg(toQt(*target).name()));
-    };
-    paint();
-    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, target, paint, toQt] {
-      const QColor chosen = QColorDialog::getColor(toQt(*target), &dialog);
-      if (!chosen.isValid()) return;
-      *target = static_cast<uint32_t>(chosen.red()) | static_cast<uint32_t>(chosen.green()) << 8 |
-                static_cast<uint32_t>(chosen.blue()) << 16;
-      paint();
-    });
-    form->addRow(e.name, button);
-  }
-  const std::pair<const char*, bool*> flags[] = {
-      {"Thin plot border", &edited.thinBorder},        {"Vertical grid lines", &edited.showXGrid},
-      {"Horizontal grid lines", &edited.showYGrid},    {"Shadow under the curves", &edited.shadowPlotLines},
-      {"Shadow under the labels", &edited.shadowLabels},
-  };
-  for (const auto& [name, flag] : flags) {
-    auto* box = new QCheckBox(name);
-    box->setChecked(*flag);
-    QObject::connect(box, &QCheckBox::toggled, &dialog, [flag](bool on) { *flag = on; });
-    form->addRow(box);
-  }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  form->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  colours = edited;
-  return true;
-}
-
 }  // namespace
 
 void OpenDigitalScope(QWidget* frame, const ScopeWindowContext& context) {
@@ -144,7 +86,9 @@ CDigitalScope::CDigitalScope(const ScopeWindowContext& context, QWidget* parent)
 
   m_tabs = new QTabWidget;
   m_configTab = new CScopeConfigDlg(m_settings.scope);
-  m_motionTab = new CScopeMotionServiceDlg(m_context.drive, m_settings.motion);
+  m_motionTab = new CScopeMotionServiceDlg(
+      m_context.drive, m_settings.motion,
+      m_context.driveSettings != nullptr ? m_context.driveSettings->MotionTasks().DefinedNumbers() : std::vector<int>{});
   m_tuningTab = new CScopeTuningDlg(m_context.drive, m_settings, m_colours);
   m_advancedTab = new CScopeAdvancedTuningDlg(m_context.drive, m_settings.filters);
   m_tabs->addTab(m_configTab, kTabTitles[0]);
@@ -354,6 +298,8 @@ void CDigitalScope::OnResetDefaults() {
   s.edge = 0;
   m_configTab->ResetDefaults();
   m_motionTab->ResetDefaults();
+  // The tuning tabs' defaults are the "Default" preset, written to the drive and read back.
+  m_tuningTab->ResetDefaults();
   ShowValues();
   ShowRunningState(false);
   ApplyChannelsToPlot();
@@ -391,13 +337,11 @@ void CDigitalScope::LoadColours() {
 }
 
 void CDigitalScope::OnEditColours() {
-  if (m_context.editColours) {
-    m_context.editColours();
-  } else {
-    if (!EditScopeColours(this, m_colours)) return;
-    ExchangeScopeColours(m_context.settings, ExchangeDirection::Save, m_colours);
-  }
+  if (!m_context.editColours) return;
+  m_context.editColours();
+  // Whatever the options stored (or not) is what the plot shows.
   LoadColours();
+  m_tuningTab->SetColours(m_colours);
   m_view->Invalidate();
 }
 

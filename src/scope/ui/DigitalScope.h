@@ -12,6 +12,7 @@
 #include "scope/ScopeSettingsKeys.h"
 
 class CDriveApi;
+class CDriveSettings;
 class CSettingsStore;
 class CTrace;
 class CScopePlotView;
@@ -35,7 +36,10 @@ struct ScopeWindowContext {
   CTrace& trace;
   std::function<void(const std::string& operation)> recordFailure;  // saves the history
   std::function<void()> refreshMainView;
-  std::function<void()> editColours;  // the options at the scope page; may be empty
+  // Opens the options at the scope's page; the window then follows the stored colours.
+  std::function<void()> editColours;
+  // The main window's snapshot of the drive: its motion tasks fill the motion service's list.
+  const CDriveSettings* driveSettings = nullptr;
 };
 
 // Opens the "Digital Oscilloscope" window over the frame until it is closed.

@@ -6,19 +6,15 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "base/AtomicFile.h"
+#include "base/ui/JpegFile.h"
 
 namespace {
-
-constexpr int kJpegQuality = 92;
 
 QColor ToColour(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
@@ -27,48 +23,6 @@ QFont PlotFont() {
   font.setPixelSize(14);
   font.setBold(true);
   return font;
-}
-
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-// libjpeg into memory, so the file is replaced atomically like every other export. libjpeg
-// reports a fatal error by calling error_exit, which jumps back here (its documented way).
-bool EncodeJpeg(const QImage& source, std::string& bytes) {
-  const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-  jpeg_compress_struct info{};
-  JpegErrors errors{};
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = [](j_common_ptr common) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
-  };
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return false;
-  }
-  jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(rgb.width());
-  info.image_height = static_cast<JDIMENSION>(rgb.height());
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, kJpegQuality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(static_cast<int>(info.next_scanline)));
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  bytes.assign(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return true;
 }
 
 // One-pixel solid lines straight into the 32-bit scanlines (Bresenham): many times faster
@@ -145,19 +99,6 @@ void RenderScopeList(const scope::CScopePlotInstructions& list, QImage& image) {
     pixels.Line(frame.left + l.x, frame.top + l.y, frame.left + l.x + l.length - 1, frame.top + l.y, ToRgb32(l.colour));
   for (const auto& p : list.Paths())
     for (size_t i = 1; i < p.x.size(); ++i) pixels.Line(p.x[i - 1], p.y[i - 1], p.x[i], p.y[i], ToRgb32(p.colour));
-}
-
-bool WriteJpegFile(const QImage& image, const std::string& path, std::string& message) {
-  std::string bytes;
-  if (!EncodeJpeg(image, bytes)) {
-    message = "Unable to encode the plot as JPEG for " + path;
-    return false;
-  }
-  if (const auto error = ReplaceFileAtomically(path, bytes)) {
-    message = "Unable to open JPEG file " + path + " (" + error.message() + ")";
-    return false;
-  }
-  return true;
 }
 
 bool WriteScopePlotJpeg(const std::string& path, const scope::CScopePlot& plot,

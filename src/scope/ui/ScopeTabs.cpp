@@ -155,7 +155,8 @@ void CScopeConfigDlg::TakeValues() {
 
 // --- Motion service ------------------------------------------------------------------------
 
-CScopeMotionServiceDlg::CScopeMotionServiceDlg(CDriveApi& drive, MotionServiceSettings& settings, QWidget* parent)
+CScopeMotionServiceDlg::CScopeMotionServiceDlg(CDriveApi& drive, MotionServiceSettings& settings,
+                                               const std::vector<int>& taskNumbers, QWidget* parent)
     : QWidget(parent), m_drive(drive), m_settings(settings) {
   auto* grid = new QGridLayout(this);
   m_reversing = new QRadioButton("Reversing Mode");
@@ -163,6 +164,7 @@ CScopeMotionServiceDlg::CScopeMotionServiceDlg(CDriveApi& drive, MotionServiceSe
   m_velocity = new QLineEdit;
   m_time = new QLineEdit;
   m_tasks = new QComboBox;
+  m_tasks->setMinimumContentsLength(4);
   m_enable = new QPushButton("Enable");
   m_start = new QPushButton("Start");
   auto* stop = new QPushButton("Stop");
@@ -180,8 +182,6 @@ CScopeMotionServiceDlg::CScopeMotionServiceDlg(CDriveApi& drive, MotionServiceSe
   grid->addWidget(m_start, 1, 4);
   grid->addWidget(stop, 2, 4);
   grid->addWidget(reset, 3, 4);
-  // The motion tasks the drive holds are not offered here yet: the list stays empty, so the
-  // motion-task choice is off and the type is the reversing step.
   connect(m_reversing, &QRadioButton::toggled, this, [this] { TakeValues(); });
   connect(m_velocity, &QLineEdit::editingFinished, this, [this] { TakeValues(); });
   connect(m_time, &QLineEdit::editingFinished, this, [this] { TakeValues(); });
@@ -190,7 +190,7 @@ CScopeMotionServiceDlg::CScopeMotionServiceDlg(CDriveApi& drive, MotionServiceSe
   connect(stop, &QPushButton::clicked, this, [this] { StopMotion(); });
   connect(reset, &QPushButton::clicked, this, [this] { ResetDefaults(); });
   ReadEnableState();
-  ShowValues();
+  SetTaskNumbers(taskNumbers);
 }
 
 void CScopeMotionServiceDlg::ShowValues() {
@@ -205,6 +205,14 @@ void CScopeMotionServiceDlg::ShowValues() {
   m_time->setEnabled(m_settings.type == 0);
   m_tasks->setEnabled(m_settings.type == 1);
   m_enable->setText(m_enableState == 1 ? "Disable" : "Enable");
+}
+
+void CScopeMotionServiceDlg::SetTaskNumbers(const std::vector<int>& numbers) {
+  const QString chosen = m_tasks->currentText();
+  m_tasks->clear();
+  for (const int n : numbers) m_tasks->addItem(QString::number(n));
+  m_tasks->setCurrentIndex(std::max(0, m_tasks->findText(chosen)));
+  ShowValues();
 }
 
 void CScopeMotionServiceDlg::ResetDefaults() {
@@ -289,6 +297,7 @@ constexpr std::array<std::string_view, 4> kGainLabels = {"Velocity Loop Proporti
                                                          "Position Loop Proportional Gain (KPP)",
                                                          "Feed Forward Gain (KVFF)"};
 constexpr std::array<std::string_view, 4> kFilterNames = {"ARLPF", "ARLPD", "ARHPF", "ARHPD"};
+constexpr std::string_view kDefaultPresetName = "Default";
 
 QString StyleFor(uint32_t background, uint32_t text) {
   const auto css = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF).name(); };
@@ -312,18 +321,33 @@ CScopeTuningDlg::CScopeTuningDlg(CDriveApi& drive, ScopeWindowSettings& settings
   for (const auto& preset : kTuningPresets) {
     auto* button = new QPushButton(QString::fromUtf8(preset.name.data()));
     button->setToolTip(QString::fromUtf8(preset.tooltip.data()));
-    const bool isDefault = preset.name == "Default";
-    button->setStyleSheet(StyleFor(colours.tuningButtons, isDefault ? colours.defaultButtonText : colours.tuningButtonText));
     buttons->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, &preset] {
-      ApplyPreset(m_drive, preset, m_settings.gains, m_settings.filters);
-      ShowValues();
-      if (onFiltersChanged) onFiltersChanged();
-      if (onRefreshMainView) onRefreshMainView();
-    });
+    m_presetButtons.push_back(button);
+    connect(button, &QPushButton::clicked, this, [this, &preset] { ApplyPresetAndShow(preset); });
   }
   grid->addLayout(buttons, 0, 2, 4, 1);
+  SetColours(colours);
   ShowValues();
+}
+
+void CScopeTuningDlg::SetColours(const ScopeColours& colours) {
+  for (size_t i = 0; i < m_presetButtons.size(); ++i) {
+    const bool isDefault = kTuningPresets[i].name == kDefaultPresetName;
+    m_presetButtons[i]->setStyleSheet(
+        StyleFor(colours.tuningButtons, isDefault ? colours.defaultButtonText : colours.tuningButtonText));
+  }
+}
+
+void CScopeTuningDlg::ApplyPresetAndShow(const TuningPreset& preset) {
+  ApplyPreset(m_drive, preset, m_settings.gains, m_settings.filters);
+  ShowValues();
+  if (onFiltersChanged) onFiltersChanged();
+  if (onRefreshMainView) onRefreshMainView();
+}
+
+void CScopeTuningDlg::ResetDefaults() {
+  for (const auto& preset : kTuningPresets)
+    if (preset.name == kDefaultPresetName) ApplyPresetAndShow(preset);
 }
 
 void CScopeTuningDlg::ShowValues() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "scope/ScopeSettingsKeys.h"
 
@@ -43,10 +44,15 @@ class CScopeConfigDlg : public QWidget {
 class CScopeMotionServiceDlg : public QWidget {
   Q_OBJECT
  public:
-  CScopeMotionServiceDlg(CDriveApi& drive, scope::MotionServiceSettings& settings, QWidget* parent = nullptr);
+  CScopeMotionServiceDlg(CDriveApi& drive, scope::MotionServiceSettings& settings,
+                         const std::vector<int>& taskNumbers = {}, QWidget* parent = nullptr);
   void ShowValues();
   void ResetDefaults();
   void StopMotion();
+  // The motion tasks the drive holds, as the settings snapshot knows them; with none the
+  // motion-task choice is off and the type is the reversing step.
+  void SetTaskNumbers(const std::vector<int>& numbers);
+  QComboBox* TaskList() const { return m_tasks; }
   // The drive's enable state from STATUS: 0 unknown, 1 enabled, 2 disabled.
   int EnableState() const { return m_enableState; }
   void SetStartAllowed(bool allowed);
@@ -75,14 +81,19 @@ class CScopeTuningDlg : public QWidget {
   CScopeTuningDlg(CDriveApi& drive, scope::ScopeWindowSettings& settings, const scope::ScopeColours& colours,
                   QWidget* parent = nullptr);
   void ShowValues();
+  void SetColours(const scope::ScopeColours& colours);
+  // The window's "Reset Defaults": the "Default" preset, written and read back.
+  void ResetDefaults();
   std::function<void()> onFiltersChanged;
   std::function<void()> onRefreshMainView;
 
  private:
   void WriteAll();
+  void ApplyPresetAndShow(const scope::TuningPreset& preset);
   CDriveApi& m_drive;
   scope::ScopeWindowSettings& m_settings;
   std::array<QLineEdit*, 4> m_fields{};
+  std::vector<QPushButton*> m_presetButtons;
 };
 
 class CScopeAdvancedTuningDlg : public QWidget {
