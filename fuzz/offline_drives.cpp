@@ -2,7 +2,8 @@
 //
 // Input: the file's text as it is.
 // Properties: reading never crashes; a text that reads writes a file that reads back to the
-// same text, so a load and save cycle loses nothing the first save kept.
+// same text, so a load and save cycle loses nothing the first save kept. A refused text gives
+// up drive by drive: what it recovers writes a file that reads back whole.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!read.FromXml(text, message)) {
     FuzzCheck(!message.empty(), "a refused file without a reason");
     FuzzCheck(read.Count() == 0, "a refused file left drives behind");
+    COfflineCollection recovered("/nonexistent", 1);
+    recovered.RecoverDrives(text);
+    COfflineCollection again("/nonexistent", 1);
+    FuzzCheck(again.FromXml(recovered.ToXml(), message), "recovered drives do not read back");
+    FuzzCheck(again.Count() == recovered.Count(), "recovered drives were lost on reading back");
     return 0;
   }
   const std::string written = read.ToXml();

@@ -11,7 +11,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   locales python3
   librsvg2-bin
-  dpkg-dev desktop-file-utils appstream lintian xdotool
+  dpkg-dev file desktop-file-utils appstream lintian
   ser2net ansible-core
 )
 

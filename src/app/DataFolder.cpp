@@ -9,6 +9,18 @@ namespace {
 
 constexpr std::string_view kUserFolderName = "z520octools";
 
+// Programs installed by a package live here; root may write there, but settings and logs
+// in /usr/bin would be shared by every user and lost with the package.
+constexpr std::string_view kSystemProgramFolders[] = {"/usr/bin", "/usr/local/bin", "/bin",
+                                                       "/usr/sbin", "/usr/local/sbin", "/sbin"};
+
+bool IsSystemProgramFolder(const std::filesystem::path& folder) {
+  const auto normal = folder.lexically_normal();
+  for (const std::string_view system : kSystemProgramFolders)
+    if (normal == std::filesystem::path(system) || normal == std::filesystem::path(system) / "") return true;
+  return false;
+}
+
 std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
@@ -61,7 +73,7 @@ std::filesystem::path DataFolder(const std::optional<std::filesystem::path>& ove
     CreateWhenMissing(*override, ec);
     return *override;
   }
-  if (IsWritableFolder(executableFolder)) return executableFolder;
+  if (!IsSystemProgramFolder(executableFolder) && IsWritableFolder(executableFolder)) return executableFolder;
   auto folder = UserDataFolder();
   CreateWhenMissing(folder, ec);
   return folder;

@@ -18,7 +18,8 @@ std::filesystem::path UserDataFolder();
 
 // The folder given on the command line (--data-dir) when there is one; else the executable's
 // folder when this user may write to it (a copy unpacked in the user's own folder keeps its
-// files together); else the per-user folder. A chosen folder that does not exist is created;
+// files together) and it is not a system program folder such as /usr/bin (an installed
+// package); else the per-user folder. A chosen folder that does not exist is created;
 // when that fails, ec tells why and the path is still returned, so later writes report it.
 std::filesystem::path DataFolder(const std::optional<std::filesystem::path>& override);
 std::filesystem::path DataFolder(const std::optional<std::filesystem::path>& override,

@@ -146,7 +146,8 @@ int Show(CCliContext& ctx, CDriveOffline& drive) {
 int Export(CCliContext& ctx, CDriveOffline& drive, const std::string& path) {
   std::string message;
   if (!ExportOfflineDrive(drive, path, message)) {
-    CliFail(message + " " + path + " was not changed.");
+    const bool sentence = !message.empty() && message.back() == '.';
+    CliFail(message + (sentence ? " " : ". ") + path + " was not changed.");
     return kExitDriveFailure;
   }
   if (ctx.Out().Json())

@@ -47,7 +47,7 @@ std::optional<std::vector<int>> ParseChannels(const std::string& text) {
     start = end + 1;
   }
   if (ids.empty() || ids.size() > static_cast<size_t>(kChannels)) {
-    CliFail("--channels takes one to four channelSignals");
+    CliFail("--channels takes one to four signals");
     return std::nullopt;
   }
   return ids;
@@ -262,7 +262,7 @@ int StepCommand(CCliContext& ctx, CliArgs args) {
 CliGroup ScopeCommands() {
   static constexpr CliCommand kCommands[] = {
       {"record", "--channels V,I,... --rate MS --out FILE [--trigger force|free|1..4 --level N --edge rising|falling --delay MS --wait S]",
-       "one recording of up to four channelSignals into FILE\n(.csv, .txt, .svg or .jpg, as the scope window exports it)",
+       "one recording of up to four signals into FILE\n(.csv, .txt, .svg or .jpg, as the scope window exports it)",
        "Signals: S_SET, PFB, PE, VCMD, V, ICMDVAL, I, VBUS (or the names the window shows).\n"
        "Rates in msec: 0.25, 0.50, 1.00, 2.50, 10.00, 25.00. The trigger defaults to force.\n"
        "The drive keeps 2048 samples in all, shared by the channels. Ctrl-C stops the wait;\n"

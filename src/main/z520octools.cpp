@@ -1,5 +1,6 @@
 // z520octools: the desktop program.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Z520 OC Tools");
   QApplication::setApplicationVersion("0.1");
   QApplication::setOrganizationName("Z520");
+  // The desktop entry's name lets Wayland and the task bar match the window to it.
+  QApplication::setDesktopFileName("org.z520.octools");
+  QApplication::setWindowIcon(QIcon(":/pictures/z520octools.png"));
 
   AppOptions options;
   QString message;

@@ -334,6 +334,8 @@ std::string COfflineCollection::ToXml() const {
   printer.PushComment(kComment);
   printer.OpenElement("Drives");
   for (const auto& drive : m_drives) {
+    // A page's read on a worker may be using the drive meanwhile.
+    CDriveLock lock(*drive);
     printer.OpenElement("Drive");
     printer.PushAttribute("name", drive->Name().c_str());
     // Reading back through the interface must not count as a change.
@@ -419,9 +421,18 @@ void COfflineCollection::RecoverDrives(std::string_view text) {
       m_dropped.push_back({name, "cut off before its end"});
       continue;
     }
+    const std::string wrapped = "<Drives>" + std::string(drive) + "</Drives>";
+    tinyxml2::XMLDocument document;
+    if (document.Parse(wrapped.data(), wrapped.size()) != tinyxml2::XML_SUCCESS) {
+      // The line in the file, not in the piece read here.
+      const auto before = text.substr(0, static_cast<size_t>(segment.data() - text.data()));
+      const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + document.ErrorLineNum();
+      m_dropped.push_back({name, "not well-formed XML at line " + std::to_string(line) + " (" + document.ErrorName() + ")"});
+      continue;
+    }
     COfflineCollection single(m_folder, m_backupDepth);
     std::string reason;
-    if (!single.FromXml("<Drives>" + std::string(drive) + "</Drives>", reason) || single.Count() != 1) {
+    if (!single.FromXml(wrapped, reason) || single.Count() != 1) {
       m_dropped.push_back({name, reason.empty() ? std::string("not one drive") : reason});
       continue;
     }

@@ -59,11 +59,11 @@ class COfflineCollection {
   // The file's text for the drives, and the drives of a text: the file format alone.
   std::string ToXml() const;
   bool FromXml(std::string_view text, std::string& message);
+  // Adds each Drive element of a damaged text that reads on its own; the others go to Dropped().
+  void RecoverDrives(std::string_view text);
 
  private:
   void ClearChanged();
-  // Reads each Drive element of a damaged text on its own; what fails goes to m_dropped.
-  void RecoverDrives(std::string_view text);
 
   std::filesystem::path m_folder;
   int m_backupDepth;

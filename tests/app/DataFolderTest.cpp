@@ -60,6 +60,12 @@ TEST_F(DataFolderTest, WritableExecutableFolderIsUsed) {
   EXPECT_EQ(Choose(std::nullopt, m_folder.Path()), m_folder.Path());
 }
 
+TEST_F(DataFolderTest, AnInstalledProgramKeepsItsFilesInTheConfigFolderEvenAsRoot) {
+  const auto expected = m_folder / "config" / "z520octools";
+  for (const char* installed : {"/usr/bin", "/usr/local/bin/", "/bin"})
+    EXPECT_EQ(Choose(std::nullopt, installed), expected) << installed;
+}
+
 TEST_F(DataFolderTest, OtherwiseTheConfigFolderIsCreated) {
   const auto expected = m_folder / "config" / "z520octools";
   EXPECT_EQ(Choose(std::nullopt, m_notAFolder), expected);

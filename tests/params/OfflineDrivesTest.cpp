@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
@@ -394,7 +395,11 @@ TEST(OfflineCollection, DamageInOneDriveDropsThatDriveOnly) {
   EXPECT_EQ(loaded.At(1)->Owner(), &loaded);
   ASSERT_EQ(loaded.Dropped().size(), 1u);
   EXPECT_EQ(loaded.Dropped()[0].name, "broken");
-  EXPECT_NE(loaded.Dropped()[0].reason.find("XML"), std::string::npos) << loaded.Dropped()[0].reason;
+  // The line is the file's, so the user can find the damage.
+  const auto damagedLine = std::count(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(broken), '\n') + 1;
+  EXPECT_NE(loaded.Dropped()[0].reason.find("not well-formed XML at line " + std::to_string(damagedLine) + " ("),
+            std::string::npos)
+      << loaded.Dropped()[0].reason;
   EXPECT_NE(message.find("\"broken\""), std::string::npos) << message;
   EXPECT_TRUE(loaded.IsSaveHeld());
   EXPECT_EQ(loaded.IndicesNamed("third"), std::vector<size_t>{1});

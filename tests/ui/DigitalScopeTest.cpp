@@ -2,13 +2,16 @@
 // step recording, the cursor that never redraws curves, zoom and the tabs. Set
 // Z520_SCREENSHOT_DIR to keep pictures of what it showed.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -200,6 +203,22 @@ class DigitalScopeTest : public QObject {
     for (auto* button : window.findChildren<QPushButton*>())
       if (button->text() == "Reset Defaults" && button->parentWidget()->parentWidget() == &window) reset = button;
     QVERIFY(reset != nullptr);
+    // Writing the tuning is asked first; "No" leaves the drive's tuning alone.
+    const auto answer = [](QMessageBox::StandardButton button) {
+      QTimer::singleShot(100, [button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box) box->button(button)->click();
+      });
+    };
+    answer(QMessageBox::No);
+    reset->click();
+    {
+      CDriveLock lock(*drive);
+      CPDIDValue value;
+      QVERIFY(drive->ReadPDIDByName("KVI", value));
+      QCOMPARE(value.Float(), 2.0f);
+    }
+    answer(QMessageBox::Yes);
     reset->click();
     const auto read = [&](const char* name) {
       CDriveLock lock(*drive);

@@ -110,6 +110,27 @@ class MainFrameTest : public QObject {
  private slots:
   void initTestCase() { Q_INIT_RESOURCE(resources); }
 
+  // The settings read when the drive was found carry its motion tasks: Profile Setup shows
+  // them without asking the drive for each task again.
+  void profileSetupTakesTheTasksFromTheSnapshot() {
+    SimulatedMainFrame s;
+    QTRY_VERIFY_WITH_TIMEOUT(s.frame.Navigation()->HasOnlineDrive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.frame.DriveSettings().MotionTasksComplete(), 30000);
+    const int64_t before = s.frame.Trace().Kept().end;
+    const auto items = s.frame.Navigation()->findItems("Profile Setup", Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(items.size(), 1);
+    s.frame.Navigation()->setCurrentItem(items.front());
+    QVERIFY(s.frame.CurrentPage() != s.frame.View());
+    QTest::qWait(300);
+    int taskReads = 0;
+    TraceRecord record;
+    for (int64_t n = before; n < s.frame.Trace().Kept().end; ++n)
+      if (s.frame.Trace().GetRecord(n, record) &&
+          QString::fromLatin1(record.description.data()).contains("motion task", Qt::CaseInsensitive))
+        ++taskReads;
+    QCOMPARE(taskReads, 0);
+  }
+
   void inHouseFlagIsFoundInAnyCase() {
     AppOptions options;
     QString message;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -256,6 +257,36 @@ class OperationDialogsTest : public QObject {
     CDriveLock lock(*bench.drive);
     CPDIDValue value;
     QVERIFY(bench.drive->ReadPDIDByName("STATUS", value));  // still answering: no cold start
+  }
+
+  // A drive that stops answering during the backup: the file that stood there stays, the
+  // firmware is not touched and the dialog watches the drive again.
+  void firmwareBackupCutShortLeavesTheFileAndTheFirmware() {
+    Bench bench;
+    bench.sim.Drive().SetDownloadSwitch(true);
+    QTemporaryDir folder;
+    const QString backup = folder.filePath("kept.cns");
+    {
+      std::ofstream old(backup.toStdString(), std::ios::binary);
+      old << "an older backup";
+    }
+    CDownloadFirmware::Context context{bench.Context(), 2.0, {}};
+    CDownloadFirmware dialog(context);
+    dialog.SetBackupPath(backup);
+    dialog.ChooseFile(QString::fromStdString(WriteFirmware("cut.bin", true)), true);
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.StartButton()->isEnabled(), kWaitMs);
+    dialog.StartButton()->click();
+    bench.sim.Drive().PowerCycle();  // with the switch down it comes back silent, in download mode
+    QTRY_COMPARE_WITH_TIMEOUT(bench.reported.size(), size_t{1}, kWaitMs);
+    QVERIFY2(bench.reported.front().find("The firmware was not touched") != std::string::npos,
+             bench.reported.front().c_str());
+    QVERIFY(dialog.StepText().isEmpty());
+    QVERIFY(!IsLongOperationActive());
+    std::ifstream kept(backup.toStdString(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    QCOMPARE(content, std::string("an older backup"));
+    QVERIFY(dialog.BackupBox()->isEnabled());
   }
 
   void firmwareReadyButtonSendsToADriveInDownloadMode() {

@@ -38,6 +38,9 @@ class OptionsAndHelpTest : public QObject {
     };
     for (const auto& [background, text] : cases)
       QVERIFY2(ReadableTextColour(background) == text, qPrintable(background.name()));
+    // Failure texts stay red and readable on a light and on a dark window.
+    QCOMPARE(FailureTextColour(QColor(0xef, 0xef, 0xef)), QColor(0xb0, 0x00, 0x00));
+    QCOMPARE(FailureTextColour(QColor(0x35, 0x37, 0x3b)), QColor(0xff, 0x70, 0x70));
   }
 
   void editOptionsShowsEveryTabAndReadableColours() {

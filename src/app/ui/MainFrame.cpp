@@ -43,13 +43,16 @@
 #include "ops/ui/Jog.h"
 #include "ops/ui/ProfileConfigView.h"
 #include "scope/ui/DigitalScope.h"
+#include "params/MotorDatabase.h"
 #include "params/ui/DownloadCNS.h"
+#include "params/ui/MotorDatabaseEditor.h"
 #include "params/ui/EditPDIDsToTransfer.h"
 #include "params/ui/UploadCNS.h"
 #include "params/ui/UploadDriveSettings.h"
 #include "status/ui/DiagnosticsWindows.h"
 #include "config/ui/ConfigViews.h"
 #include "status/ui/StatusOfDriveView.h"
+#include "status/ui/OfflineEditor.h"
 #include "status/ui/StatusPanel.h"
 #include "sim/SimulatedDrive.h"
 
@@ -93,6 +96,7 @@ enum class Command {
   kEditParameters,
   kVariableBrowser,
   kDiagnostics,
+  kMotorDatabaseEditor,
 };
 
 }  // namespace
@@ -161,6 +165,13 @@ CMainFrame::CMainFrame(CZ520App& app, QWidget* parent) : QMainWindow(parent), m_
     m_trace.ReportMessage(message.toStdString(), title.toStdString());
   });
   connect(Navigation(), &CNavigationTree::viewRequested, this, &CMainFrame::ShowPage);
+  m_offlineEditor = new COfflineEditor(
+      this, Navigation(), &m_settingsFile, m_app.DataFolder(), m_settings.numberBackupLevels,
+      {[this](const std::string& message, const std::string& title) { m_trace.ReportMessage(message, title); },
+       [this](const std::string& message) { m_trace.LogMessage(message); },
+       [this](int driveId) { ReleaseOfflineDrive(driveId); },
+       [this](int) { ShowPage(CNavigationTree::CodeOf(Navigation()->currentItem()), CNavigationTree::DriveIdOf(Navigation()->currentItem())); }});
+  m_offlineEditor->Load();
   connect(m_statusView, &CStatusOfDriveView::changed, m_view, qOverload<>(&QWidget::update));
   connect(m_view->History(), &CHistoryView::recordSelected, this, [this](qint64 n) { OnRecordSelected(n, false); });
   connect(m_view->History(), &CHistoryView::recordActivated, this, [this](qint64 n) { OnRecordSelected(n, true); });
@@ -256,7 +267,7 @@ void CMainFrame::BuildMenus() {
         {"&Save Drive Parameters to Permanent Memory (NVSAVE)", Command::kSaveNV},
         {"Up&load Drive Parameters from Permanent Memory (NVLOAD)", Command::kLoadNV},
         {"&Reset Drive to Factory Defaults (UNCONFIGURE)", Command::kFactoryDefaults},
-        {"Motor Database Editor", Command::kNone, false, true},
+        {"Motor Database Editor", Command::kMotorDatabaseEditor, false, true},
         {"Edit &Options", Command::kEditOptions},
         {"Quick Setup Configuration Wizard", Command::kNone}}},
       {"&Communication", {{"Configuration", Command::kCommConfiguration}, {"Scan", Command::kCommScan, false, false, true}}},
@@ -328,8 +339,14 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
          OpenDigitalScope(this, {*m_drive, m_settingsFile, m_trace, [this](const std::string& name) { RecordFailure(name); },
                                  {}, [this] { OnEditOptions(CEditOptions::kDigitalScopePage); }, &m_driveSettings});
        }},
-      {Command::kDownloadCNS, [this](bool) { OpenDownloadCNS(CnsContext(), this); }},
-      {Command::kUploadCNS, [this](bool) { UploadCNSFileToComputer(CnsContext(), this); }},
+      {Command::kDownloadCNS,
+       [this](bool) {
+         if (!RunOnSelectedOfflineDrive(OfflineCommand::kDownloadCnsFile)) OpenDownloadCNS(CnsContext(), this);
+       }},
+      {Command::kUploadCNS,
+       [this](bool) {
+         if (!RunOnSelectedOfflineDrive(OfflineCommand::kCreateCnsFile)) UploadCNSFileToComputer(CnsContext(), this);
+       }},
       {Command::kEditPDIDsToTransfer, [this](bool) { OnEditPDIDsToTransfer(); }},
       {Command::kUploadDriveSettings, [this](bool) { OnUploadDriveSettings(); }},
       {Command::kQueryAndEdit,
@@ -338,6 +355,11 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
        [this](bool) { OpenQueryAndEdit(*this, *m_drive, &m_settingsFile, m_drive->PortNumber(), false); }},
       {Command::kVariableBrowser, [this](bool) { OpenVariableBrowser(*this, *m_drive, &m_settingsFile, &m_driveSettings); }},
       {Command::kDiagnostics, [this](bool) { ShowDiagnosticsPage(*m_pages, *m_drive); }},
+      {Command::kMotorDatabaseEditor,
+       [this](bool) {
+         OpenMotorDatabaseEditor(*this, MotorDatabase(), &m_settingsFile,
+                                 [this](const std::string& message, const std::string& title) { m_trace.ReportMessage(message, title); });
+       }},
   };
   connect(action, &QAction::triggered, this, handlers.at(item.command));
   return action;
@@ -398,6 +420,12 @@ void CMainFrame::showEvent(QShowEvent* event) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   m_profileView->Leave();
+  ReleaseOfflineDrive(navcode::kOnlineDriveId);
+  m_offlineEditor->SaveAtShutdown();
+  if (m_motorDatabase)
+    SaveMotorDatabaseAtShutdown(this, *m_motorDatabase, [this](const std::string& message, const std::string& title) {
+      m_trace.ReportMessage(message, title);
+    });
   m_panel->SetApplicationRunning(false);
   StoreSettings();
   if (m_packetDecode) m_packetDecode->close();
@@ -447,28 +475,64 @@ void CMainFrame::ShowPage(int code, int driveId) {
     m_pages->setCurrentWidget(m_statusView);
     return;
   }
-  if (code == navcode::kSummary && driveId == navcode::kOnlineDriveId && m_driveDetected) {
+  CDriveBase* drive = DriveOfItem(driveId);
+  if (code == navcode::kSummary && drive != nullptr) {
     m_statusView->SetDrive(nullptr, {});
-    ShowConfigSummaryPage(*m_pages, *m_drive, &m_settingsFile);
+    ShowConfigSummaryPage(*m_pages, *drive, &m_settingsFile);
     return;
   }
   m_statusView->SetDrive(nullptr, {});
-  if (code == navcode::kProfileSetup && driveId == navcode::kOnlineDriveId && m_driveDetected) {
-    // Until the upload has read every task the page reads the drive itself.
-    if (!m_profileView->HasDrive())
-      m_profileView->SetDrive(m_drive.get(), &m_driveSettings, {EnableStates(), RefreshView()});
+  if (code == navcode::kProfileSetup && drive != nullptr) {
+    if (m_profileView->HasDrive() && m_profileDriveId != driveId) m_profileView->Leave();
+    // Until the upload has read every task the online page reads the drive itself.
+    if (!m_profileView->HasDrive()) {
+      const bool online = driveId == navcode::kOnlineDriveId;
+      if (online)
+        m_profileView->SetDrive(drive, &m_driveSettings, {EnableStates(), RefreshView()});
+      else
+        m_profileView->SetDrive(drive, nullptr, {});
+      m_profileDriveId = driveId;
+    }
     m_pages->setCurrentWidget(m_profileView);
     return;
   }
   m_profileView->Leave();
-  const bool online = driveId == navcode::kOnlineDriveId && m_driveDetected;
-  if (QWidget* configuration = m_configViews->Show(code, online ? m_drive.get() : nullptr)) {
+  if (QWidget* configuration = m_configViews->Show(code, drive)) {
     m_pages->setCurrentWidget(configuration);
     return;
   }
   m_reaper.ReapFinished();
   m_view->SetShowHistory(m_settings.showHistory);
   m_pages->setCurrentWidget(m_view);
+}
+
+CDriveBase* CMainFrame::DriveOfItem(int driveId) const {
+  if (driveId == navcode::kOnlineDriveId) return m_driveDetected ? m_drive.get() : nullptr;
+  return m_offlineEditor != nullptr ? m_offlineEditor->Drive(driveId) : nullptr;
+}
+
+// The CNS commands of the File menu work on the offline drive whose item is selected.
+bool CMainFrame::RunOnSelectedOfflineDrive(OfflineCommand command) {
+  const int driveId = CNavigationTree::DriveIdOf(Navigation()->currentItem());
+  if (m_offlineEditor->Drive(driveId) == nullptr) return false;
+  m_offlineEditor->Run(command, driveId);
+  return true;
+}
+
+// Every page lets go of the offline drives and their reads end, before one goes or takes a file.
+void CMainFrame::ReleaseOfflineDrive(int) {
+  ShowPage(navcode::kNone, navcode::kNone);
+  LeaveConfigSummaryPage(*m_pages);
+  m_reaper.JoinAll(true);
+}
+
+CMotorDatabase& CMainFrame::MotorDatabase() {
+  if (!m_motorDatabase) {
+    m_motorDatabase = std::make_unique<CMotorDatabase>(m_app.DataFolder(), m_settings.numberBackupLevels);
+    std::string message;
+    if (!m_motorDatabase->Load(message)) m_trace.ReportMessage(message, "Motor Database Editor");
+  }
+  return *m_motorDatabase;
 }
 
 // Opens the port and hands the drive to the status panel, whose poller finds out whether a
@@ -563,7 +627,9 @@ void CMainFrame::SetDriveDetected(bool detected) {
     QTimer::singleShot(0, this, [this] { OnUploadDriveSettings(); });
   if (!detected && !m_uploadingSettings) m_settingsCurrent = false;
   m_driveDetected = detected;
-  if (!detected && m_pages->currentWidget() != m_view) ShowPage(navcode::kNone, navcode::kNone);
+  // Only the pages of the online drive lose it; an offline drive's page stays.
+  const bool onlinePage = CNavigationTree::DriveIdOf(Navigation()->currentItem()) == navcode::kOnlineDriveId;
+  if (!detected && onlinePage && m_pages->currentWidget() != m_view) ShowPage(navcode::kNone, navcode::kNone);
   m_view->SetDriveDetected(detected);
   // A new connection would start with a fresh snapshot of the drive's settings; that upload
   // comes with the CNS files.

@@ -22,6 +22,9 @@
 #include "base/WorkerThread.h"
 
 class CZ520App;
+class CMotorDatabase;
+class COfflineEditor;
+enum class OfflineCommand;
 struct CnsWindowContext;
 
 // "Save History" to a name without an extension writes NAME.htm, as the filter suggests.
@@ -63,6 +66,9 @@ class CMainFrame : public QMainWindow {
   // The page the right pane shows: the main view or the drive's status.
   QWidget* CurrentPage() const;
   CPacketDecodeDlg* PacketDecoder() const { return m_packetDecode; }
+  COfflineEditor* OfflineEditor() const { return m_offlineEditor; }
+  // The motor database, read from the data folder on first use.
+  CMotorDatabase& MotorDatabase();
   // Menu actions by their text without "&" (for the commands and the tests).
   QAction* Action(const QString& text) const;
 
@@ -91,6 +97,10 @@ class CMainFrame : public QMainWindow {
   void AttachDrive();
   void DetachDrive();
   void ShowPage(int code, int driveId);
+  // The drive of a navigation item: the online drive once detected, or an offline drive.
+  CDriveBase* DriveOfItem(int driveId) const;
+  void ReleaseOfflineDrive(int driveId);
+  bool RunOnSelectedOfflineDrive(OfflineCommand command);
   std::function<std::pair<int, int>()> EnableStates() const;
   std::function<void()> RefreshView() const;
   void SetDriveDetected(bool detected);
@@ -141,4 +151,8 @@ class CMainFrame : public QMainWindow {
   // The online drive's snapshot and the extra PDIDs of CNS transfers.
   CDriveSettings m_driveSettings;
   CExtraPdidSelection m_extraPdids;
+  COfflineEditor* m_offlineEditor = nullptr;
+  // The offline drive the profile view works on (-1 for the online drive).
+  int m_profileDriveId = -1;
+  std::unique_ptr<CMotorDatabase> m_motorDatabase;
 };

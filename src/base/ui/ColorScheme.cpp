@@ -39,3 +39,7 @@ QColor ReadableTextColour(const QColor& background) {
   const double brightness = kRed * background.red() + kGreen * background.green() + kBlue * background.blue();
   return brightness > kThreshold ? QColor(Qt::black) : QColor(Qt::white);
 }
+
+QColor FailureTextColour(const QColor& windowBackground) {
+  return ReadableTextColour(windowBackground) == QColor(Qt::black) ? QColor(0xb0, 0x00, 0x00) : QColor(0xff, 0x70, 0x70);
+}

@@ -40,3 +40,7 @@ QColor SchemeColour(const ColorSchemeEntry& scheme);
 // Black or white, whichever reads better on the given background (by perceived brightness,
 // so yellow and cyan get black text).
 QColor ReadableTextColour(const QColor& background);
+
+// The red of failure texts: dark red on a light window, a light red on a dark one, so that
+// it reads in either palette.
+QColor FailureTextColour(const QColor& windowBackground);

@@ -59,7 +59,8 @@ COperationDlg::COperationDlg(const OperationDlgContext& context, const QString& 
   m_failureText->setWordWrap(true);
   m_failureText->setTextFormat(Qt::PlainText);
   m_failureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_failureText->setStyleSheet("color: #b00000; font-weight: bold;");
+  m_failureText->setStyleSheet(
+      QString("color: %1; font-weight: bold;").arg(FailureTextColour(palette().color(QPalette::Window)).name()));
   m_failureText->hide();
 
   auto* stepsGroup = new QGroupBox("Available Steps ", this);

@@ -117,7 +117,7 @@ class CCnsDiffDlg : public QDialog {
 
 CDownloadCNS::CDownloadCNS(const CnsWindowContext& context, QWidget* parent)
     : CPlacedDialog(kPositionName, parent), CPollingStatusUI(this), m_context(context), m_online(context.onlineDrive != nullptr) {
-  setWindowTitle("CNS Download to Drive");
+  setWindowTitle(m_online ? "CNS Download to Drive" : "CNS Download to Offline Drive");
   ExchangeSettings(false);
   BuildWindow();
   SetSettings(m_context.settings);
@@ -156,6 +156,11 @@ void CDownloadCNS::BuildWindow() {
   auto* main = new QVBoxLayout;
   top->addLayout(main, 0);
 
+  if (!m_online) {
+    // The offline layout: which offline drive takes the file; no enable states, no bar.
+    auto* target = new QLabel(QString("Offline drive: <b>%1</b>").arg(ToQString(m_context.offlineDriveName).toHtmlEscaped()));
+    main->addWidget(target);
+  }
   auto* fileRow = new QHBoxLayout;
   m_pathEdit = new QLineEdit;
   m_pathEdit->setReadOnly(true);
@@ -401,9 +406,9 @@ void CDownloadCNS::reject() {
   m_message->setText("Stopping the download...");
 }
 
-void OpenDownloadCNS(const CnsWindowContext& context, QWidget* parent) {
+CnsDownloadOutcome OpenDownloadCNS(const CnsWindowContext& context, QWidget* parent) {
   CDownloadCNS dialog(context, parent);
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (dialog.exec() != QDialog::Accepted) return CnsDownloadOutcome::kNotDone;
   const std::string& result = dialog.Result();
   if (!result.empty()) {
     if (context.onlineDrive != nullptr && context.recordFailure) {
@@ -411,14 +416,16 @@ void OpenDownloadCNS(const CnsWindowContext& context, QWidget* parent) {
       context.recordFailure(std::string(CDownloadCNSTask::FailedOperationName(phase)));
     }
     QMessageBox::warning(parent, "Download CNS", ToQString(result) + "\nThe download CNS operation is incomplete");
-    return;
+    return CnsDownloadOutcome::kFailed;
   }
   if (!dialog.Downloaded()) {
     QMessageBox::information(parent, "Download CNS", "The download was stopped; the drive keeps what was written.");
-    return;
+    return CnsDownloadOutcome::kNotDone;
   }
+  if (context.onlineDrive == nullptr) return CnsDownloadOutcome::kDownloaded;
   QMessageBox::information(parent, "Download CNS Completed",
                            "The CNS file was downloaded to the drive.\n\nThe drive still needs a save to non-volatile "
                            "memory and a cold start to use and keep the new settings. Both are done by the cold start "
                            "tool with its \"Save to non-volatile memory\" option.");
+  return CnsDownloadOutcome::kDownloaded;
 }

@@ -44,6 +44,8 @@ struct CnsWindowContext {
   std::function<void()> refreshViews;
   CDriveSettings* snapshot = nullptr;
   const CExtraPdidSelection* extraSelection = nullptr;
+  // The offline drive's name, shown by the offline layout.
+  std::string offlineDriveName;
 };
 
 // "CNS Download to Drive": pick a CNS file, see what it holds, optionally compare it with the
@@ -120,7 +122,10 @@ class CDownloadCNS : public CPlacedDialog, public CPollingStatusUI {
   QTimer* m_timer = nullptr;
 };
 
+enum class CnsDownloadOutcome { kDownloaded, kFailed, kNotDone };
+
 // Opens "CNS Download to Drive" modally and shows its result the way the design asks: a
 // failure in "Download CNS" (recorded for the online drive), success as "Download CNS
-// Completed".
-void OpenDownloadCNS(const CnsWindowContext& context, QWidget* parent);
+// Completed". An offline drive needs no save or cold start afterwards, so its success is
+// only told in the message log.
+CnsDownloadOutcome OpenDownloadCNS(const CnsWindowContext& context, QWidget* parent);

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -298,8 +299,13 @@ void CDigitalScope::OnResetDefaults() {
   s.edge = 0;
   m_configTab->ResetDefaults();
   m_motionTab->ResetDefaults();
-  // The tuning tabs' defaults are the "Default" preset, written to the drive and read back.
-  m_tuningTab->ResetDefaults();
+  // The tuning tabs' defaults are the "Default" preset, written to the drive and read back;
+  // that changes how the drive's loops behave, so it is asked first.
+  if (QMessageBox::question(this, "Reset Defaults",
+                            "Also write the default tuning (the \"Default\" preset: KVP, KVI, KPP and the "
+                            "filters) to the drive?\n\nNo resets the recorder settings and the view only.",
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+    m_tuningTab->ResetDefaults();
   ShowValues();
   ShowRunningState(false);
   ApplyChannelsToPlot();

@@ -41,6 +41,11 @@ void ShowConfigSummaryPage(QStackedWidget& pages, CDriveBase& drive, CSettingsSt
   pages.setCurrentWidget(page);
 }
 
+void LeaveConfigSummaryPage(QStackedWidget& pages) {
+  for (int i = 0; i < pages.count(); ++i)
+    if (auto* page = qobject_cast<CConfigSummaryView*>(pages.widget(i))) page->Dialog()->SetDrive(nullptr);
+}
+
 void OpenVariableBrowser(QWidget& frame, CDriveApi& drive, CSettingsStore* settings, const CDriveSettings* snapshot) {
   auto* browser = frame.findChild<CVariableBrowser*>(QString(), Qt::FindDirectChildrenOnly);
   if (browser == nullptr) browser = new CVariableBrowser(drive, settings, snapshot, &frame);

@@ -13,6 +13,8 @@ class QWidget;
 // The pages of the right pane: made on first use and kept in pages, then brought forward.
 void ShowDiagnosticsPage(QStackedWidget& pages, CDriveApi& drive);
 void ShowConfigSummaryPage(QStackedWidget& pages, CDriveBase& drive, CSettingsStore* settings);
+// The summary page lets go of its drive (its read ends), before that drive goes.
+void LeaveConfigSummaryPage(QStackedWidget& pages);
 
 // The modeless tool windows, one of each; a second request brings the open one forward.
 // The snapshot, when it holds the drive's PDIDs, spares the browser asking the drive for its list.

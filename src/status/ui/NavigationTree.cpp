@@ -1,6 +1,9 @@
 #include "status/ui/NavigationTree.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 
 namespace {
 
@@ -31,6 +34,8 @@ CNavigationTree::CNavigationTree(QWidget* parent) : QTreeWidget(parent) {
   AddItem(m_offline, "Create New CNS File", navcode::kCreateCns, navcode::kOnlineDriveId);
   AddItem(m_offline, "Open Existing CNS File", navcode::kOpenCns, navcode::kOnlineDriveId);
   expandAll();
+  // Double-click and Enter alike, so the offline editor works from the keyboard.
+  connect(this, &QTreeWidget::itemActivated, this, &CNavigationTree::OnActivated);
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item != nullptr) emit viewRequested(CodeOf(item), DriveIdOf(item));
   });
@@ -75,4 +80,86 @@ void CNavigationTree::ShowOnlineDrive(const QString& portText) {
 
 void CNavigationTree::RemoveOnlineDrive() {
   while (m_online->childCount() > 0) delete m_online->takeChild(0);
+}
+
+QTreeWidgetItem* CNavigationTree::AddOfflineDrive(const QString& name, int driveId) {
+  auto* drive = AddItem(m_offline, name, navcode::kNone, driveId);
+  auto* configuration = AddItem(drive, "Configuration", navcode::kNone, driveId);
+  for (const auto& child : kConfigurationChildren) AddItem(configuration, child.text, child.code, driveId);
+  AddItem(configuration, "Save As CNS File", navcode::kSaveAsCns, driveId);
+  m_offline->setExpanded(true);
+  drive->setExpanded(true);
+  configuration->setExpanded(true);
+  return drive;
+}
+
+QTreeWidgetItem* CNavigationTree::OfflineDriveItem(int driveId) const {
+  for (int i = 0; i < m_offline->childCount(); ++i) {
+    QTreeWidgetItem* item = m_offline->child(i);
+    if (CodeOf(item) == navcode::kNone && DriveIdOf(item) == driveId && driveId != navcode::kOnlineDriveId) return item;
+  }
+  return nullptr;
+}
+
+int CNavigationTree::OfflineDriveCount() const {
+  int count = 0;
+  for (int i = 0; i < m_offline->childCount(); ++i) count += DriveIdOf(m_offline->child(i)) != navcode::kOnlineDriveId;
+  return count;
+}
+
+void CNavigationTree::RemoveOfflineDrive(int driveId) { delete OfflineDriveItem(driveId); }
+
+void CNavigationTree::OnActivated(QTreeWidgetItem* item) {
+  const int driveId = DriveIdOf(item);
+  switch (CodeOf(item)) {
+    case navcode::kCreateCns:
+      emit offlineCommand(OfflineCommand::kAddDrive, driveId);
+      break;
+    case navcode::kOpenCns:
+      emit offlineCommand(OfflineCommand::kOpenCnsFile, driveId);
+      break;
+    case navcode::kSaveAsCns:
+      emit offlineCommand(OfflineCommand::kCreateCnsFile, driveId);
+      break;
+    default:
+      break;
+  }
+}
+
+QList<QPair<QString, OfflineCommand>> CNavigationTree::ContextEntries(const QTreeWidgetItem* item,
+                                                                      const QTreeWidgetItem* offlineRoot) {
+  if (item == nullptr) return {};
+  if (item == offlineRoot)
+    return {{"Add Offline Drive", OfflineCommand::kAddDrive}, {"Save Offline Drives", OfflineCommand::kSaveDrives}};
+  const bool driveName = item->parent() == offlineRoot && DriveIdOf(item) != navcode::kOnlineDriveId;
+  if (!driveName) return {};
+  return {{"Create CNS File from Offline Drive", OfflineCommand::kCreateCnsFile},
+          {"Download CNS File to Offline Drive", OfflineCommand::kDownloadCnsFile},
+          {"Delete Offline Drive", OfflineCommand::kDeleteDrive}};
+}
+
+void CNavigationTree::contextMenuEvent(QContextMenuEvent* event) {
+  // From the keyboard (the menu key) the menu is for the current item.
+  QTreeWidgetItem* item = event->reason() == QContextMenuEvent::Mouse ? itemAt(event->pos()) : currentItem();
+  const auto entries = ContextEntries(item, m_offline);
+  if (entries.isEmpty()) return;
+  setCurrentItem(item);
+  QMenu menu(this);
+  for (const auto& [text, command] : entries) {
+    QAction* action = menu.addAction(text);
+    connect(action, &QAction::triggered, this, [this, command, id = DriveIdOf(item)] { emit offlineCommand(command, id); });
+  }
+  const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                 : viewport()->mapToGlobal(visualItemRect(item).center());
+  menu.exec(at);
+}
+
+// Delete on any item of an offline drive's branch asks to delete that drive.
+void CNavigationTree::keyPressEvent(QKeyEvent* event) {
+  const QTreeWidgetItem* item = currentItem();
+  if (event->key() == Qt::Key_Delete && item != nullptr && DriveIdOf(item) != navcode::kOnlineDriveId) {
+    emit offlineCommand(OfflineCommand::kDeleteDrive, DriveIdOf(item));
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
 }

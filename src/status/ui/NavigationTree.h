@@ -17,6 +17,17 @@ inline constexpr int kStatus = 9;
 inline constexpr int kOnlineDriveId = -1;
 }  // namespace navcode
 
+// What the offline editor's items ask for: by double-click or Enter, their context menus,
+// or the Delete key.
+enum class OfflineCommand {
+  kAddDrive,        // "Create New CNS File", "Add Offline Drive"
+  kOpenCnsFile,     // "Open Existing CNS File"
+  kCreateCnsFile,   // "Save As CNS File", "Create CNS File from Offline Drive"
+  kDownloadCnsFile, // "Download CNS File to Offline Drive"
+  kDeleteDrive,     // "Delete Offline Drive", the Delete key
+  kSaveDrives,      // "Save Offline Drives": the operator's own save
+};
+
 // The tree of the left pane: the online drive (when one is detected) and the offline editor.
 class CNavigationTree : public QTreeWidget {
   Q_OBJECT
@@ -28,6 +39,17 @@ class CNavigationTree : public QTreeWidget {
   void RemoveOnlineDrive();
   bool HasOnlineDrive() const;
 
+  // The branch of an offline drive: its name, and under it "Configuration" with the pages and
+  // "Save As CNS File", every item carrying the drive's id.
+  QTreeWidgetItem* AddOfflineDrive(const QString& name, int driveId);
+  void RemoveOfflineDrive(int driveId);
+  // The name item of the drive's branch; null when there is none.
+  QTreeWidgetItem* OfflineDriveItem(int driveId) const;
+  int OfflineDriveCount() const;
+  // The context menu's entries for an item, in order (empty: no menu), and what each asks for.
+  static QList<QPair<QString, OfflineCommand>> ContextEntries(const QTreeWidgetItem* item, const QTreeWidgetItem* offlineRoot);
+  QTreeWidgetItem* OfflineRoot() const { return m_offline; }
+
   // Wide enough for the deepest item of the online branch, so no item is cut off.
   QSize sizeHint() const override;
 
@@ -36,8 +58,14 @@ class CNavigationTree : public QTreeWidget {
 
  signals:
   void viewRequested(int code, int driveId);
+  void offlineCommand(OfflineCommand command, int driveId);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void OnActivated(QTreeWidgetItem* item);
   QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, int code, int driveId);
   QTreeWidgetItem* m_online = nullptr;
   QTreeWidgetItem* m_offline = nullptr;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/ui/ColorScheme.h"
 #include "base/ui/DStatic.h"
 #include "status/ui/NavigationTree.h"
 #include "comm/DriveApi.h"
@@ -221,7 +222,7 @@ void CStatusPanel::PollCommand() {
   m_command.reset();
   // The states follow on the next polls; what the button did is said at once.
   m_commandLabel->setText(failure.isEmpty() ? FromView(CommandDoneText(command)) : failure);
-  m_commandLabel->setStyleSheet(failure.isEmpty() ? QString() : QString("color: #b00000;"));
+  m_commandLabel->setStyleSheet(failure.isEmpty() ? QString() : QString("color: %1;").arg(FailureTextColour(palette().color(QPalette::Window)).name()));
   m_commandLabel->setVisible(true);
   m_commandResultTicks = failure.isEmpty() ? kDoneShownTicks : kFailureShownTicks;
   if (!failure.isEmpty()) emit commandFailed(failure, FromView(CommandName(command)));
