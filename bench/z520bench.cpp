@@ -285,7 +285,11 @@ int main(int argc, char** argv) {
     drive.SetHistory(&counter);
     const CCNSFile file = upload->File();
     sample = Measure([&] {
-      auto download = StartTask<CDownloadCNSTask>(drive, file, CnsDownloadOptions{});
+      // As the dialog and z520ctl restore do: the standard list and no extra PDIDs, so the
+      // commands the file holds (MOVE, STOP, ...) are not written.
+      CnsDownloadOptions options;
+      options.extraSelection = CExtraPdidSelection{};
+      auto download = StartTask<CDownloadCNSTask>(drive, file, options);
       download->Join(false);
       items = static_cast<size_t>(download->WrittenPdids() + download->WrittenTasks());
     });

@@ -134,6 +134,7 @@ std::unique_ptr<CNetworkSerialLine> CNetworkSerialLine::Open(const NetworkDevice
   if (fd < 0) return nullptr;
   std::unique_ptr<CNetworkSerialLine> line(new CNetworkSerialLine(fd, device.kind));
   line->SetRoundTrip(handshake);
+  if (baudRate > 0) line->m_charTime = CharacterTime(baudRate);
   if (device.kind == NetworkDevice::Kind::kRfc2217 && !line->Negotiate(baudRate)) {
     error = network_error::kNoComPortControl;
     return nullptr;
@@ -249,6 +250,7 @@ void CNetworkSerialLine::PurgeReceive() {
 }
 
 void CNetworkSerialLine::Write(std::span<const uint8_t> frame) {
+  m_wireFreeAt = Clock::now() + m_charTime * static_cast<int64_t>(frame.size());
   if (m_kind == NetworkDevice::Kind::kRfc2217)
     SendRaw(TelnetEscape(frame));
   else
@@ -260,7 +262,9 @@ size_t CNetworkSerialLine::Read(std::span<uint8_t> dst) {
 }
 
 size_t CNetworkSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs + m_allowanceMs);
+  // The server sends the request on its serial line at the line's speed before the drive can
+  // answer it.
+  const auto deadline = std::max(Clock::now(), m_wireFreeAt) + std::chrono::milliseconds(timeoutMs + m_allowanceMs);
   size_t got = TakeData(dst);
   while (got < dst.size()) {
     const int left = MillisecondsLeft(deadline);

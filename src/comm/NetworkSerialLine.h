@@ -77,5 +77,7 @@ class CNetworkSerialLine final : public ISerialLine {
   std::vector<uint8_t> m_data;  // received line bytes not read yet
   size_t m_dataStart = 0;
   int m_allowanceMs = 0;
+  std::chrono::microseconds m_charTime{0};  // of one 8O1 character at the line's speed
+  std::chrono::steady_clock::time_point m_wireFreeAt{};
   bool m_closed = false;
 };

@@ -53,13 +53,6 @@ int OpenExclusive(const std::string& path, int& fd) {
   return 0;
 }
 
-// 8O1: start bit, eight data bits, parity and stop bit.
-constexpr int64_t kBitsPerCharacter = 11;
-
-std::chrono::microseconds CharacterTime(uint32_t baudRate) {
-  return std::chrono::microseconds((kBitsPerCharacter * 1'000'000 + baudRate - 1) / baudRate);
-}
-
 }  // namespace
 
 speed_t BaudConstant(uint32_t baudRate) {
@@ -128,6 +121,7 @@ CPosixSerialLine::~CPosixSerialLine() {
 void CPosixSerialLine::PurgeReceive() { tcflush(m_fd, TCIFLUSH); }
 
 void CPosixSerialLine::Write(std::span<const uint8_t> frame) {
+  m_wireFreeAt = std::chrono::steady_clock::now() + m_charTime * static_cast<int64_t>(frame.size());
   size_t done = 0;
   while (done < frame.size()) {
     const ssize_t n = ::write(m_fd, frame.data() + done, frame.size() - done);
@@ -150,7 +144,9 @@ size_t CPosixSerialLine::Read(std::span<uint8_t> dst) {
 
 size_t CPosixSerialLine::ReadWithin(std::span<uint8_t> dst, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // write() returns once the request is buffered; the drive sees it only after the line has
+  // carried it (a 91-byte request takes 104 ms at 9600 baud), so the wait starts from there.
+  const auto deadline = std::max(Clock::now(), m_wireFreeAt) + std::chrono::milliseconds(timeoutMs);
   size_t got = 0;
   while (got < dst.size()) {
     const ssize_t n = ::read(m_fd, dst.data() + got, dst.size() - got);

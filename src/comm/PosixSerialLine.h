@@ -47,6 +47,7 @@ class CPosixSerialLine final : public ISerialLine {
 
   int m_fd;
   std::chrono::microseconds m_charTime{0};  // zero when the speed is unknown: no pausing
+  std::chrono::steady_clock::time_point m_wireFreeAt{};  // when the last request has left the line
   termios m_saved;
   bool m_haveSaved;
   std::string m_path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,3 +33,10 @@ class ISerialLine {
   // never answer again and must be opened anew.
   virtual bool IsDeviceGone() const { return false; }
 };
+
+// The time one character takes on the line: 8O1 is a start bit, eight data bits, parity and a
+// stop bit.
+inline std::chrono::microseconds CharacterTime(uint32_t baudRate) {
+  constexpr int64_t kBitsPerCharacter = 11;
+  return std::chrono::microseconds((kBitsPerCharacter * 1'000'000 + baudRate - 1) / baudRate);
+}

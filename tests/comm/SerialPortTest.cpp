@@ -183,3 +183,22 @@ TEST(SerialPort, ReadGathersPacedBytesAndKeepsItsTimeOut) {
   EXPECT_EQ(line->ReadWithin(many, 30), 1U);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
+
+// A serial port's write returns once the request is buffered; the drive sees it only after the
+// line has carried it. The wait for the answer counts from then: a 91-byte request at 9600
+// baud takes 104 ms, and an answer 110 ms after the write is still in time for a 25 ms wait.
+TEST(SerialPort, WaitForTheAnswerStartsWhenTheRequestHasLeftTheLine) {
+  PtyPair pty;
+  SerialOpenResult opened;
+  auto line = CPosixSerialLine::Open(pty.path, 9600, opened);
+  ASSERT_TRUE(line) << opened.error;
+  const std::vector<uint8_t> request(91, 0x55);
+  line->Write(request);
+  std::thread drive([&] {
+    usleep(110000);
+    pty.Send({0x01});
+  });
+  std::array<uint8_t, 1> answer{};
+  EXPECT_EQ(line->ReadWithin(answer, 25), 1U);
+  drive.join();
+}
