@@ -19,6 +19,7 @@
 #include "app/SettingsFile.h"
 #include "comm/DriveApi.h"
 #include "comm/Trace.h"
+#include "ops/ui/ChangeOpmode.h"
 #include "params/DriveSettings.h"
 #include "params/MotionTask.h"
 #include "params/PdidTypes.h"
@@ -172,6 +173,45 @@ class DigitalScopeTest : public QObject {
     auto* tab = empty.findChild<CScopeMotionServiceDlg*>();
     QCOMPARE(tab->TaskList()->count(), 0);
     QVERIFY(!tab->TaskList()->isEnabled());
+  }
+
+  // Reversing needs digital velocity mode: Start in another mode puts the question with the
+  // operation-mode dialog, whose "Switch to Digital Velocity Mode" writes OPMODE 0 and starts
+  // nothing; Cancel writes nothing.
+  void motionServiceAsksWithTheOperationModeDialog() {
+    settings.LoadText("ScopeMotionServiceType = 0\r\n");
+    const auto opmode = [&] {
+      CDriveLock lock(*drive);
+      CPDIDValue value;
+      drive->ReadPDIDByName("OPMODE", value);
+      return static_cast<int32_t>(value.Long());
+    };
+    {
+      CDriveLock lock(*drive);
+      QVERIFY(drive->WritePDIDByName("OPMODE", CPDIDValue::Make(kTypeSignedInt32, 8)));
+    }
+    CDigitalScope window({*drive, settings, trace, {}, {}, {}, nullptr});
+    window.ShowTab(1);
+    window.show();
+    auto* tab = window.findChild<CScopeMotionServiceDlg*>();
+    QPushButton* start = nullptr;
+    for (auto* button : tab->findChildren<QPushButton*>())
+      if (button->text() == "Start") start = button;
+    QVERIFY(start != nullptr);
+    const auto answer = [](const QString& text) {
+      QTimer::singleShot(100, [text] {
+        auto* dialog = qobject_cast<CChangeOpmode*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        for (auto* button : dialog->findChildren<QPushButton*>())
+          if (button->text() == text) button->click();
+      });
+    };
+    answer("Cancel");
+    start->click();
+    QCOMPARE(opmode(), 8);
+    answer("Switch to Digital Velocity Mode");
+    start->click();
+    QCOMPARE(opmode(), 0);
   }
 
   // "Edit Colors" hands over to the options; the plot then shows what they stored.

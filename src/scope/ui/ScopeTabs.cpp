@@ -17,6 +17,8 @@
 #include <string>
 
 #include "comm/DriveApi.h"
+#include "ops/Jog.h"
+#include "ops/ui/ChangeOpmode.h"
 #include "params/PdidTypes.h"
 
 using namespace scope;
@@ -283,9 +285,13 @@ void CScopeMotionServiceDlg::OnStart() {
   const QString question = toVelocity
                                ? "Drive is not in digital velocity mode. Do you want to switch to digital velocity mode?"
                                : "Drive is not in motion task mode. Do you want to switch to motion task mode?";
-  if (QMessageBox::question(this, "Operation Mode", question) != QMessageBox::Yes) return;
+  // The operation-mode dialog's answer chooses the new mode, whichever question was put; the
+  // motion starts only when Start is pressed again.
+  CChangeOpmode dialog(opmode, question, nullptr, this);
+  const int answer = dialog.exec();
+  if (answer != kSwitchToMotionTasks && answer != kSwitchToDigitalVelocity) return;
   CDriveLock lock(m_drive);
-  m_drive.WritePDIDByName("OPMODE", CPDIDValue::Make(kTypeSignedInt32, toVelocity ? 0 : 8));
+  m_drive.WritePDIDByName("OPMODE", CPDIDValue::Make(kTypeSignedInt32, answer == kSwitchToMotionTasks ? 8 : 0));
 }
 
 // --- Tuning --------------------------------------------------------------------------------
