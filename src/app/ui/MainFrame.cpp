@@ -341,7 +341,10 @@ QAction* CMainFrame::AddAction(QMenu* menu, const MenuItem& item) {
        }},
       {Command::kDownloadCNS,
        [this](bool) {
-         if (!RunOnSelectedOfflineDrive(OfflineCommand::kDownloadCnsFile)) OpenDownloadCNS(CnsContext(), this);
+         // The download wrote its tasks into the snapshot; the Motion Tasks page shows them.
+         if (!RunOnSelectedOfflineDrive(OfflineCommand::kDownloadCnsFile) &&
+             OpenDownloadCNS(CnsContext(), this) != CnsDownloadOutcome::kNotDone)
+           m_profileView->Refresh(false);
        }},
       {Command::kUploadCNS,
        [this](bool) {
