@@ -132,31 +132,31 @@ void COfflineEditor::OpenCnsFile() {
   if (!AskName(name)) return;
   auto drive = std::make_unique<CDriveOffline>(&m_collection);
   drive->SetName(name.toStdString());
-  CnsWindowContext context;
-  context.drive = drive.get();
-  context.settings = m_settings;
-  context.offlineDriveName = drive->Name();
+  const CnsWindowContext context = CnsContextFor(*drive);
   if (OpenDownloadCNS(context, m_window) != CnsDownloadOutcome::kDownloaded) return;
   AddToCollection(std::move(drive));
+}
+
+// The CNS windows on an offline drive: no snapshot, no extra PDIDs, no enable states.
+CnsWindowContext COfflineEditor::CnsContextFor(CDriveOffline& drive) const {
+  CnsWindowContext context;
+  context.drive = &drive;
+  context.settings = m_settings;
+  context.offlineDriveName = drive.Name();
+  return context;
 }
 
 void COfflineEditor::CreateCnsFile(int driveId) {
   CDriveOffline* drive = Drive(driveId);
   if (drive == nullptr) return;
-  CnsWindowContext context;
-  context.drive = drive;
-  context.settings = m_settings;
-  context.offlineDriveName = drive->Name();
+  const CnsWindowContext context = CnsContextFor(*drive);
   UploadCNSFileToComputer(context, m_window);
 }
 
 void COfflineEditor::DownloadCnsFile(int driveId) {
   CDriveOffline* drive = Drive(driveId);
   if (drive == nullptr) return;
-  CnsWindowContext context;
-  context.drive = drive;
-  context.settings = m_settings;
-  context.offlineDriveName = drive->Name();
+  const CnsWindowContext context = CnsContextFor(*drive);
   // The page shown may be reading this drive; it lets go while the file goes in.
   if (m_hooks.releaseDrive) m_hooks.releaseDrive(driveId);
   if (OpenDownloadCNS(context, m_window) == CnsDownloadOutcome::kDownloaded) {

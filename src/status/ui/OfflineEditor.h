@@ -19,6 +19,8 @@ class QWidget;
 // from a CNS file, save one as a CNS file, download a CNS file into one, delete one). It owns
 // the collection and holds the lock beside the file from loading to the end, so z520ctl never
 // writes the file while the drives are open here.
+struct CnsWindowContext;
+
 class COfflineEditor : public QObject {
   Q_OBJECT
 
@@ -63,6 +65,7 @@ class COfflineEditor : public QObject {
   const std::string& LockProblem() const { return m_lockProblem; }
 
  private:
+  CnsWindowContext CnsContextFor(CDriveOffline& drive) const;
   bool Save(bool onPurpose);
   bool HoldLock();
   void ShowBranches();
